@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing the
+# player need. Idempotent: quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config qt6-base-dev libsndfile1-dev libpulse-dev
+  libgtest-dev clang-format clang-tidy
+  # run: a sound server for machines without a desktop, the desktop opener
+  pulseaudio pulseaudio-utils xdg-utils sound-theme-freedesktop
+  # test: virtual display, window manager, X tools, sound tools
+  xvfb xauth openbox x11-utils xdotool sox libsox-fmt-all
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
