@@ -1,0 +1,169 @@
+#include "Form1.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QMessageBox>
+
+#include <cstdio>
+
+#include "ClipDirectory.h"
+#include "Commands.h"
+#include "ControlTable.h"
+#include "WindowHints.h"
+
+namespace mc {
+namespace {
+
+// The image of an icon or picture resource at the given size (an .ico holds
+// several sizes), or its first image.
+QImage loadPicture(const QString& resource, QSize size = {}) {
+  QImageReader reader(resource);
+  QImage first;
+  for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+    if (i > 0 && !reader.jumpToImage(i)) break;
+    const QImage image = reader.read();
+    if (first.isNull()) first = image;
+    if (size.isValid() && image.size() == size) return image;
+  }
+  if (first.isNull())
+    std::fprintf(stderr, "mumblecrates: picture %s: %s\n", qPrintable(resource),
+                 qPrintable(reader.errorString()));
+  return first;
+}
+
+QIcon loadIcon(const QString& resource) {
+  QIcon icon;
+  QImageReader reader(resource);
+  for (int i = 0; i < reader.imageCount(); ++i) {
+    if (i > 0 && !reader.jumpToImage(i)) break;
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
+  return icon;
+}
+
+ClipListing readClipList(const std::string& directory) {
+  ClipListing listing = listClips(directory);
+  if (!listing.problem.empty()) std::fprintf(stderr, "mumblecrates: %s\n", listing.problem.c_str());
+  return listing;
+}
+
+}  // namespace
+
+Form1::Form1(FormServices services, const std::string& clipDirectory)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      dispatcher_([this](const std::string& c, const std::string& w) { showNotice(c, w); }),
+      mmControl1_(new QWidget(this)),
+      file1_(new ClipList(readClipList(clipDirectory).names, this)),
+      controls_{*file1_, timer1_, services.MMControl1, services.sound, services.launcher, *this} {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  setWindowIcon(loadIcon(QStringLiteral(":/assets/Form1.ico")));
+  const QRect place = layout::Form1.toPixels();
+  setGeometry(place);
+  setFixedSize(place.size());
+  // The window-frame colour: black, so the banners' black grounds merge in.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, Qt::black);
+  setPalette(colours);
+  setAutoFillBackground(true);
+  setSkipTaskbar(*this);
+
+  // The controls, in the order the window's description holds them.
+  // The device's place on the window, hidden for the whole run.
+  mmControl1_->setObjectName(QStringLiteral("MMControl1"));
+  mmControl1_->setGeometry(layout::MMControl1.toPixels());
+  mmControl1_->setFocusPolicy(Qt::NoFocus);
+  mmControl1_->hide();
+
+  timer1_.onTick([this] { Timer1_Timer(); });
+
+  file1_->setObjectName(QStringLiteral("File1"));
+  file1_->setGeometry(layout::File1.toPixels());
+  file1_->onDoubleClick([this] { File1_DblClick(); });
+
+  createPictures();
+
+  // Stacking: the clip list above every picture, and among the pictures the
+  // first in the table on top.
+  for (int n = 1; n <= 8; ++n) images_[static_cast<std::size_t>(n)]->raise();
+  file1_->raise();
+  file1_->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::createPictures() {
+  struct Picture {
+    int number;
+    TwipsRect place;
+    const char* resource;
+    const char* toolTip;
+  };
+  // Image8 first: the window creates the pictures from the top of the stack.
+  const Picture pictures[] = {
+      {8, layout::Image8, ":/assets/Image8.bmp", nullptr},
+      {7, layout::Image7, ":/assets/Image7.jpg", nullptr},
+      {6, layout::Image6, nullptr, nullptr},
+      {5, layout::Image5, ":/assets/Image5.ico", "Stop AutoPlay"},
+      {4, layout::Image4, ":/assets/Image4.ico", "Play files with  delay"},
+      {3, layout::Image3, ":/assets/Image3.ico", "Play files with NO delay"},
+      {2, layout::Image2, ":/assets/Image2.ico", "HELP I need HELP!!!"},
+      {1, layout::Image1, ":/assets/Image1.ico", "Exit the Player"},
+  };
+  for (const Picture& p : pictures) {
+    const QRect place = p.place.toPixels();
+    QImage image = p.resource != nullptr
+                       ? loadPicture(QString::fromLatin1(p.resource), place.size())
+                       : QImage();
+    auto* control =
+        new PictureControl(QStringLiteral("Image%1").arg(p.number), std::move(image),
+                           p.toolTip != nullptr ? QString::fromUtf8(p.toolTip) : QString(), this);
+    control->setGeometry(place);
+    images_[static_cast<std::size_t>(p.number)] = control;
+  }
+  images_[1]->onClick([this] { Image1_Click(); });
+  images_[2]->onClick([this] { Image2_Click(); });
+  images_[3]->onClick([this] { Image3_Click(); });
+  images_[4]->onClick([this] { Image4_Click(); });
+  images_[5]->onClick([this] { Image5_Click(); });
+}
+
+void Form1::File1_DblClick() {
+  dispatcher_.run("File1_DblClick", [this] { mc::File1_DblClick(controls_); });
+}
+void Form1::Image1_Click() {
+  dispatcher_.run("Image1_Click", [this] { mc::Image1_Click(controls_); });
+}
+void Form1::Image2_Click() {
+  dispatcher_.run("Image2_Click", [this] { mc::Image2_Click(controls_); });
+}
+void Form1::Image3_Click() {
+  dispatcher_.run("Image3_Click", [this] { mc::Image3_Click(controls_); });
+}
+void Form1::Image4_Click() {
+  dispatcher_.run("Image4_Click", [this] { mc::Image4_Click(controls_); });
+}
+void Form1::Image5_Click() {
+  dispatcher_.run("Image5_Click", [this] { mc::Image5_Click(controls_); });
+}
+void Form1::Timer1_Timer() {
+  dispatcher_.run("Timer1_Timer", [this] { mc::Timer1_Timer(controls_); });
+}
+
+void Form1::End() {
+  dispatcher_.close();
+  timer1_.setEnabled(false);
+  hide();
+  QCoreApplication::exit(0);
+}
+
+void Form1::showNotice(const std::string& command, const std::string& what) {
+  // Not modal: autoplay and the window go on while it shows.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("mumblecrates"),
+                              QString::fromStdString(what), QMessageBox::Ok, this);
+  box->setObjectName(QString::fromLatin1(command.c_str()) + QStringLiteral("Notice"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
+}  // namespace mc

@@ -1,0 +1,59 @@
+#pragma once
+// Form1, the player's only window: borderless, fixed at its place and size,
+// holding the clip list, the banners and the picture buttons. Its events run
+// the seven commands, one at a time, through the dispatcher.
+
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+#include "ClipList.h"
+#include "CommandDispatcher.h"
+#include "Controls.h"
+#include "PictureControl.h"
+#include "PollTimer.h"
+
+namespace mc {
+
+// The media services the window's commands use; owned outside the window.
+struct FormServices {
+  MciControl& MMControl1;
+  SoundCall& sound;
+  ProgramLauncher& launcher;
+};
+
+class Form1 final : public QWidget, private ProgramControl {
+ public:
+  // Builds the window and its controls; the clip list is read from
+  // clipDirectory, the working directory in the real program.
+  Form1(FormServices services, const std::string& clipDirectory);
+
+  // The commands, as the event wiring runs them.
+  void File1_DblClick();
+  void Image1_Click();
+  void Image2_Click();
+  void Image3_Click();
+  void Image4_Click();
+  void Image5_Click();
+  void Timer1_Timer();
+
+  ClipList& File1() { return *file1_; }
+  PollTimer& Timer1() { return timer1_; }
+  // Image1..Image8; index 0 is unused.
+  PictureControl& Image(int number) { return *images_.at(static_cast<std::size_t>(number)); }
+
+ private:
+  void End() override;
+  void createPictures();
+  void showNotice(const std::string& command, const std::string& what);
+
+  CommandDispatcher dispatcher_;
+  QWidget* mmControl1_;
+  PollTimer timer1_;
+  ClipList* file1_;
+  std::array<PictureControl*, 9> images_{};
+  PlayerControls controls_;
+};
+
+}  // namespace mc

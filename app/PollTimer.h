@@ -1,0 +1,28 @@
+#pragma once
+// Timer1: ticks through the window's event queue, so a tick never interrupts
+// a command, and ticks that fall due while one runs arrive as one.
+
+#include <QTimer>
+
+#include <functional>
+
+#include "Controls.h"
+
+namespace mc {
+
+class PollTimer final : public TimerControl {
+ public:
+  PollTimer();
+
+  void setInterval(std::int32_t milliseconds) override;
+  void setEnabled(bool enabled) override;
+
+  std::int32_t interval() const { return timer_.interval(); }
+  bool enabled() const { return timer_.isActive(); }
+  void onTick(std::function<void()> handler);
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace mc

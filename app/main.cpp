@@ -1,0 +1,16 @@
+// mumblecrates: a sound-clip player for the .wav clips of the working folder.
+
+#include <QApplication>
+
+#include "Form1.h"
+#include "MediaStack.h"
+#include "Platform.h"
+
+int main(int argc, char* argv[]) {
+  if (!mc::preparePlatform()) return 1;
+  QApplication app(argc, argv);
+  mc::MediaStack media;
+  mc::Form1 form(media.services(), ".");
+  form.show();
+  return QApplication::exec();
+}

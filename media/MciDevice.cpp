@@ -1,0 +1,174 @@
+#include "MciDevice.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "DrivePath.h"
+
+namespace mc {
+namespace {
+
+WideText lowerAscii(WideText text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+const char* memberName(MciMember member) {
+  switch (member) {
+    case MciMember::DeviceType:
+      return "DeviceType";
+    case MciMember::FileName:
+      return "FileName";
+    case MciMember::Command:
+      return "Command";
+    case MciMember::Notify:
+      return "Notify";
+    case MciMember::Wait:
+      return "Wait";
+    case MciMember::Shareable:
+      return "Shareable";
+    case MciMember::Mode:
+      return "Mode";
+  }
+  return "?";
+}
+
+template <typename T>
+const T& expect(MciMember member, const MciValue& value) {
+  if (const T* v = std::get_if<T>(&value)) return *v;
+  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) +
+                        ": value of the wrong type");
+}
+
+}  // namespace
+
+MciDevice::MciDevice(AudioEngine& engine) : voice_(engine.newVoice("device")) {}
+
+void MciDevice::put(MciMember member, const MciValue& value) {
+  switch (member) {
+    case MciMember::DeviceType:
+      deviceType_ = expect<WideText>(member, value);
+      return;
+    case MciMember::FileName:
+      fileName_ = expect<WideText>(member, value);
+      return;
+    case MciMember::Command:
+      carryOut(expect<WideText>(member, value));
+      return;
+    case MciMember::Notify:
+      notify_ = expect<MciTruth>(member, value) != MCI_FALSE;
+      return;
+    case MciMember::Wait:
+      wait_ = expect<MciTruth>(member, value) != MCI_FALSE;
+      return;
+    case MciMember::Shareable:
+      shareable_ = expect<MciTruth>(member, value) != MCI_FALSE;
+      return;
+    case MciMember::Mode:
+      break;
+  }
+  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) + " cannot be written");
+}
+
+MciValue MciDevice::get(MciMember member) {
+  switch (member) {
+    case MciMember::DeviceType:
+      return deviceType_;
+    case MciMember::FileName:
+      return fileName_;
+    case MciMember::Notify:
+      return notify_ ? MCI_TRUE : MCI_FALSE;
+    case MciMember::Wait:
+      return wait_ ? MCI_TRUE : MCI_FALSE;
+    case MciMember::Shareable:
+      return shareable_ ? MCI_TRUE : MCI_FALSE;
+    case MciMember::Mode:
+      return mode();
+    case MciMember::Command:
+      break;
+  }
+  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) + " cannot be read");
+}
+
+void MciDevice::carryOut(const WideText& command) {
+  checkPlayEnded();
+  // Wait and Notify govern this command only.
+  const bool wait = std::exchange(wait_, false);
+  const bool notify = std::exchange(notify_, false);
+  const WideText name = lowerAscii(command);
+  if (name == u"open") {
+    open();
+  } else if (name == u"play") {
+    play(wait);
+    if (notify && voice_->playing()) {
+      playNotifyPending_ = true;
+      return;
+    }
+  } else if (name == u"close") {
+    close();
+  } else {
+    std::fprintf(stderr, "mumblecrates: MMControl1: unknown command \"%s\"\n",
+                 toSystemCodePage(command).c_str());
+    return;
+  }
+  if (notify) signalCompletion(name);
+}
+
+void MciDevice::open() {
+  if (isOpen_) close();
+  if (lowerAscii(deviceType_) != u"waveaudio") {
+    std::fprintf(stderr, "mumblecrates: MMControl1: cannot open a \"%s\" device\n",
+                 toSystemCodePage(deviceType_).c_str());
+    return;
+  }
+  const std::string path = resolveMediaPath(toSystemCodePage(fileName_));
+  std::string why;
+  clip_ = SoundFile::open(path, why);
+  if (!clip_) {
+    std::fprintf(stderr, "mumblecrates: cannot open %s: %s\n", path.c_str(), why.c_str());
+    return;
+  }
+  openPath_ = path;
+  isOpen_ = true;
+}
+
+void MciDevice::play(bool wait) {
+  if (!isOpen_ || voice_->playing()) return;
+  if (!clip_) {  // played before: play it again from the start
+    std::string why;
+    clip_ = SoundFile::open(openPath_, why);
+    if (!clip_) {
+      std::fprintf(stderr, "mumblecrates: cannot open %s: %s\n", openPath_.c_str(), why.c_str());
+      return;
+    }
+  }
+  if (voice_->play(std::move(clip_)) && wait) voice_->waitUntilEnded();
+}
+
+void MciDevice::close() {
+  voice_->stop();
+  clip_.reset();
+  openPath_.clear();
+  isOpen_ = false;
+  playNotifyPending_ = false;
+}
+
+std::int32_t MciDevice::mode() {
+  checkPlayEnded();
+  if (!isOpen_) return MCI_MODE_NOT_OPEN;
+  return voice_->playing() ? MCI_MODE_PLAY : MCI_MODE_STOP;
+}
+
+void MciDevice::checkPlayEnded() {
+  if (playNotifyPending_ && !voice_->playing()) {
+    playNotifyPending_ = false;
+    signalCompletion(u"play");
+  }
+}
+
+void MciDevice::signalCompletion(const WideText& command) {
+  if (notifyHandler_) notifyHandler_(command);
+}
+
+}  // namespace mc

@@ -1,0 +1,56 @@
+#pragma once
+// A clip opened for streaming decode. Only the header is read on open; the
+// frames are decoded a buffer at a time as the sound server asks for them, so
+// memory stays flat however long the clip.
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "UniqueFd.h"
+
+namespace mc {
+
+// How decoded frames are laid out in memory: interleaved, native endian.
+enum class SampleKind { Int16, Int32, Float32 };
+
+struct ClipFormat {
+  SampleKind kind = SampleKind::Int16;
+  int rate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;  // as the header says; the data may end sooner
+
+  std::size_t bytesPerSample() const { return kind == SampleKind::Int16 ? 2 : 4; }
+  std::size_t frameBytes() const { return bytesPerSample() * static_cast<std::size_t>(channels); }
+};
+
+class SoundFile {
+ public:
+  // Opens the file at path for decoding. Anything that is not a regular file
+  // (a FIFO, a device, a directory) is refused without blocking, and so is
+  // anything the decoder cannot read. On failure returns null and says why.
+  static std::unique_ptr<SoundFile> open(const std::string& path, std::string& why);
+
+  ~SoundFile();
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
+
+  const ClipFormat& format() const { return format_; }
+
+  // Decodes up to count frames into out (count * frameBytes() bytes). Returns
+  // the frames written; fewer than count means the clip has ended (or its data
+  // broke off, which ends it the same way).
+  std::size_t read(void* out, std::size_t count);
+
+ private:
+  SoundFile(UniqueFd fd, SNDFILE* sf, const ClipFormat& format);
+
+  UniqueFd fd_;  // outlives sf_, which only borrows it
+  SNDFILE* sf_;
+  ClipFormat format_;
+};
+
+}  // namespace mc

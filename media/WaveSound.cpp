@@ -1,0 +1,29 @@
+#include "WaveSound.h"
+
+#include <cstdio>
+
+#include "DrivePath.h"
+
+namespace mc {
+
+WaveSound::WaveSound(AudioEngine& engine, std::string defaultSound)
+    : voice_(engine.newVoice("sound")), defaultSound_(std::move(defaultSound)) {}
+
+std::int32_t WaveSound::sndPlaySoundA(const std::string& name, std::uint32_t flags) {
+  voice_->stop();
+  if (name.empty()) return 0;
+
+  std::string why;
+  const std::string path = resolveMediaPath(name);
+  std::unique_ptr<SoundFile> clip = SoundFile::open(path, why);
+  if (!clip) {
+    std::fprintf(stderr, "mumblecrates: cannot play %s: %s\n", path.c_str(), why.c_str());
+    if (!defaultSound_.empty()) clip = SoundFile::open(defaultSound_, why);
+    if (!clip) return 0;
+  }
+  if (!voice_->play(std::move(clip))) return 0;
+  if ((flags & SND_ASYNC) == 0) voice_->waitUntilEnded();
+  return 1;
+}
+
+}  // namespace mc

@@ -1,0 +1,29 @@
+#pragma once
+// The waveform-sound call: one voice of its own, each call cutting off the
+// sound of the one before.
+
+#include <memory>
+#include <string>
+
+#include "AudioEngine.h"
+#include "MediaServices.h"
+
+namespace mc {
+
+// The desktop's default alert, played in place of a sound that cannot be
+// found or played.
+inline constexpr const char* kDefaultAlertSound = "/usr/share/sounds/freedesktop/stereo/bell.oga";
+
+class WaveSound final : public SoundCall {
+ public:
+  explicit WaveSound(AudioEngine& engine, std::string defaultSound = kDefaultAlertSound);
+
+  // Empty text stops this voice's sound and plays nothing.
+  std::int32_t sndPlaySoundA(const std::string& name, std::uint32_t flags) override;
+
+ private:
+  std::unique_ptr<Voice> voice_;
+  std::string defaultSound_;
+};
+
+}  // namespace mc
