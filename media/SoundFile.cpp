@@ -56,11 +56,11 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
     return nullptr;
   }
   ClipFormat format{sampleKindOf(info.format), info.samplerate, info.channels, info.frames};
-  return std::unique_ptr<SoundFile>(new SoundFile(std::move(fd), sf, format));
+  return std::unique_ptr<SoundFile>(new SoundFile(path, std::move(fd), sf, format));
 }
 
-SoundFile::SoundFile(UniqueFd fd, SNDFILE* sf, const ClipFormat& format)
-    : fd_(std::move(fd)), sf_(sf), format_(format) {}
+SoundFile::SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format)
+    : path_(std::move(path)), fd_(std::move(fd)), sf_(sf), format_(format) {}
 
 SoundFile::~SoundFile() { sf_close(sf_); }
 

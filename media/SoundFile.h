@@ -39,6 +39,7 @@ class SoundFile {
   SoundFile& operator=(const SoundFile&) = delete;
 
   const ClipFormat& format() const { return format_; }
+  const std::string& path() const { return path_; }
 
   // Decodes up to count frames into out (count * frameBytes() bytes). Returns
   // the frames written; fewer than count means the clip has ended (or its data
@@ -46,8 +47,9 @@ class SoundFile {
   std::size_t read(void* out, std::size_t count);
 
  private:
-  SoundFile(UniqueFd fd, SNDFILE* sf, const ClipFormat& format);
+  SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format);
 
+  std::string path_;
   UniqueFd fd_;  // outlives sf_, which only borrows it
   SNDFILE* sf_;
   ClipFormat format_;

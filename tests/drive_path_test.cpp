@@ -1,0 +1,66 @@
+#include "DrivePath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TempDir.h"
+
+namespace mc {
+namespace {
+
+class DrivePathTest : public testing::Test {
+ protected:
+  DrivePathTest() : root_(kDriveRootVariable, drive_.path().string()) {
+    std::filesystem::create_directories(drive_.path() / "mumblecrates");
+    std::filesystem::create_directories(drive_.path() / "Windows" / "System");
+    drive_.write("mumblecrates/zorp.wav");
+    drive_.write("mumblecrates/b.wav");
+    drive_.write("Windows/System/Bell.WAV");
+  }
+  std::string under(const std::string& relative) { return drive_ / relative; }
+
+  test::TempDir drive_;
+  test::ScopedEnv root_;
+};
+
+TEST_F(DrivePathTest, MapsDrivePathsUnderTheRootIgnoringCase) {
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"\\mumblecrates\\zorp.WAV", under("mumblecrates/zorp.wav")},
+      {"\\MUMBLECRATES\\B.WAV", under("mumblecrates/b.wav")},
+      {"C:\\windows\\system\\bell.wav", under("Windows/System/Bell.WAV")},
+      {"c:/Windows/System/Bell.WAV", under("Windows/System/Bell.WAV")},
+      {"\\mumblecrates\\.\\zorp.wav", under("mumblecrates/zorp.wav")},
+      // ".." never climbs above the drive's root.
+      {"\\..\\..\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},
+      // Missing components keep their spelling, so the open fails by name.
+      {"\\mumblecrates\\missing.wav", under("mumblecrates/missing.wav")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveMediaPath(c.name), c.expected) << c.name;
+}
+
+TEST_F(DrivePathTest, BareClipNamesOpenInTheWorkingDirectoryAsListed) {
+  for (const char* name : {"zorp.WAV", "a\\b.wav", "-dash.wav", "x:y.wav"})
+    EXPECT_EQ(resolveMediaPath(name), name);
+}
+
+TEST_F(DrivePathTest, ABackslashNameThatMapsToNothingFallsBackToTheWorkingDirectory) {
+  test::TempDir work;
+  work.write("\\odd.wav");
+  test::ScopedWorkingDirectory cwd(work.path());
+  EXPECT_EQ(resolveMediaPath("\\odd.wav"), "\\odd.wav");
+  EXPECT_EQ(resolveMediaPath("\\mumblecrates\\b.wav"), under("mumblecrates/b.wav"));
+}
+
+TEST(DriveRoot, DefaultsToTheFileSystemRoot) {
+  test::ScopedEnv root(kDriveRootVariable, "");
+  EXPECT_EQ(driveRoot(), "/");
+  EXPECT_EQ(resolveMediaPath("\\"), "/");
+}
+
+}  // namespace
+}  // namespace mc

@@ -1,0 +1,117 @@
+#include "ProgramLaunch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DrivePath.h"
+#include "TempDir.h"
+
+namespace mc {
+namespace {
+
+TEST(SplitCommandLine, TakesTheProgramAndItsOneArgument) {
+  const struct {
+    const char* line;
+    const char* program;
+    const char* argument;
+  } cases[] = {
+      {"C:\\WINDOWS\\mplayer.exe \\mumblecrates\\help.avi", "C:\\WINDOWS\\mplayer.exe",
+       "\\mumblecrates\\help.avi"},
+      {"  prog   arg with blanks  ", "prog", "arg with blanks"},
+      {"\"C:\\Program Files\\p.exe\" \"a b.avi\"", "C:\\Program Files\\p.exe", "a b.avi"},
+      {"prog", "prog", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine split = splitCommandLine(c.line);
+    EXPECT_EQ(split.program, c.program) << c.line;
+    EXPECT_EQ(split.argument, c.argument) << c.line;
+  }
+}
+
+// A stand-in for the desktop's opener that appends its arguments to a file.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const std::string& body = {}) {
+    const std::string script = bin_ / "xdg-open";
+    std::ofstream(script) << (body.empty() ? "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + log() +
+                                                 "\"\necho >> \"" + log() + "\"\n"
+                                           : body);
+    ::chmod(script.c_str(), 0755);
+  }
+  std::string log() const { return bin_ / "calls.log"; }
+  std::string dir() const { return bin_.path().string(); }
+
+  // Waits (bounded) for n calls to have been logged; returns the log.
+  std::string waitForCalls(int n) const {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(log());
+      std::stringstream s;
+      s << in.rdbuf();
+      text = s.str();
+      if (std::count(text.begin(), text.end(), '\n') >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  }
+
+ private:
+  test::TempDir bin_;
+};
+
+class ShellTest : public testing::Test {
+ protected:
+  ShellTest() : root_(kDriveRootVariable, drive_.path().string()) {
+    std::filesystem::create_directories(drive_.path() / "mumblecrates");
+    drive_.write("mumblecrates/Help.AVI", "RIFF");
+  }
+  test::TempDir drive_;
+  test::ScopedEnv root_;
+  ProgramLaunch launch_;
+  static constexpr const char16_t* kHelp = u"C:\\WINDOWS\\mplayer.exe \\mumblecrates\\help.avi";
+};
+
+TEST_F(ShellTest, OpensTheMappedHelpVideoWithTheDesktopOpenerEachTime) {
+  FakeOpener opener;
+  test::ScopedEnv path("PATH", opener.dir() + ":/usr/bin:/bin");
+  for (int i = 0; i < 3; ++i) {
+    const double pid = launch_.Shell(kHelp, 1);
+    EXPECT_GT(pid, 0);
+    // Started detached: it is nobody's child here, so nothing is left to reap.
+    errno = 0;
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  const std::string expected = (drive_.path() / "mumblecrates" / "Help.AVI").string() + "|\n";
+  EXPECT_EQ(opener.waitForCalls(3), expected + expected + expected);
+}
+
+TEST_F(ShellTest, FailsClearlyWhenTheOpenerCannotRun) {
+  test::TempDir empty;
+  {
+    test::ScopedEnv path("PATH", empty.path().string());
+    try {
+      launch_.Shell(kHelp, 1);
+      FAIL() << "launch without an opener succeeded";
+    } catch (const LaunchFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find("xdg-open"), std::string::npos) << failure.what();
+    }
+  }
+  {
+    // An opener that is executable but no program: exec itself fails.
+    FakeOpener broken("\x7f" "ELF not really");
+    test::ScopedEnv path("PATH", broken.dir());
+    EXPECT_THROW(launch_.Shell(kHelp, 1), LaunchFailure);
+  }
+  EXPECT_THROW(launch_.Shell(u"C:\\WINDOWS\\notepad.exe x.txt", 1), LaunchFailure);
+}
+
+}  // namespace
+}  // namespace mc
