@@ -5,8 +5,12 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libsndfile1-dev libpulse-dev
+  cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libsndfile1-dev libpulse-dev
   libgtest-dev clang-format clang-tidy
+  # the picture drawer's lettering (only to redraw assets/)
+  fonts-urw-base35
+  # the demo: a font for the text of its help video
+  fonts-dejavu-core
   # run: a sound server for machines without a desktop, the desktop opener
   pulseaudio pulseaudio-utils xdg-utils sound-theme-freedesktop
   # test: virtual display, window manager, X tools, sound tools
