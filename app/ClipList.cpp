@@ -48,6 +48,16 @@ void ClipList::setListIndex(std::int16_t position) {
 
 std::int16_t ClipList::ListCount() { return static_cast<std::int16_t>(model_.rowCount()); }
 
+QModelIndex ClipList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // With nothing selected, the first key that moves selects the first entry
+  // (Qt would move on from the row it keeps current behind the scenes).
+  if (ListIndex() == -1 && model_.rowCount() > 0) {
+    selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    return model_.index(0);
+  }
+  return QListView::moveCursor(action, modifiers);
+}
+
 void ClipList::mousePressEvent(QMouseEvent* event) {
   // A press below the last entry changes nothing, selection included.
   if (!indexAt(event->position().toPoint()).isValid()) {

@@ -27,6 +27,7 @@ class ClipList final : public QListView, public ClipListControl {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
   ClipListModel model_;

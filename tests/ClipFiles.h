@@ -19,10 +19,14 @@ inline bool writeTone(const std::string& path, int milliseconds, double hz = 440
   info.format = format;
   SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
   if (sf == nullptr) return false;
-  const auto frames = static_cast<std::size_t>(rate) * static_cast<std::size_t>(milliseconds) / 1000;
+  const auto frames =
+      static_cast<std::size_t>(rate) * static_cast<std::size_t>(milliseconds) / 1000;
   std::vector<float> samples(frames * static_cast<std::size_t>(channels));
   for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i / static_cast<std::size_t>(channels)) / rate));
+    samples[i] =
+        0.5f *
+        static_cast<float>(std::sin(
+            2 * M_PI * hz * static_cast<double>(i / static_cast<std::size_t>(channels)) / rate));
   const bool ok = sf_writef_float(sf, samples.data(), static_cast<sf_count_t>(frames)) ==
                   static_cast<sf_count_t>(frames);
   return sf_close(sf) == 0 && ok;

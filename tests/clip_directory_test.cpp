@@ -1,9 +1,9 @@
 #include "ClipDirectory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,10 +47,10 @@ TEST(ClipDirectory, ListsRegularWavFilesAndLinksToThemOnly) {
 TEST(ClipDirectory, SortsIgnoringCaseAndKeepsNamesByteForByte) {
   test::TempDir dir;
   const std::string longest = std::string(251, 'z') + ".wav";  // 255 bytes, the most a name holds
-  for (const std::string& name : {std::string("b.wav"), std::string("C.wav"), std::string("a.WAV"),
-                                  std::string("B.wav"), std::string("caf\xE9.wav"),
-                                  std::string("a\\b.wav"), std::string("-x.wav"),
-                                  std::string("new\nline.wav"), longest})
+  for (const std::string& name :
+       {std::string("b.wav"), std::string("C.wav"), std::string("a.WAV"), std::string("B.wav"),
+        std::string("caf\xE9.wav"), std::string("a\\b.wav"), std::string("-x.wav"),
+        std::string("new\nline.wav"), longest})
     dir.write(name);
   const ClipListing listing = listClips(dir.path().string());
   EXPECT_EQ(listing.names,

@@ -199,7 +199,8 @@ TEST_F(SoundCallTest, ASoundThatCannotBePlayedIsReplacedByTheDefaultAlert) {
                            "zero-device.wav", "\\mumblecrates\\missing.wav"}) {
     engine_.clearJournal();
     EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1) << name;
-    EXPECT_EQ(engine_.journal().back(), "sound play " + (dir_.path() / "alert.wav").string() + " 100ms")
+    EXPECT_EQ(engine_.journal().back(),
+              "sound play " + (dir_.path() / "alert.wav").string() + " 100ms")
         << name;
   }
   WaveSound silent(engine_, "");

@@ -106,7 +106,9 @@ TEST_F(ShellTest, FailsClearlyWhenTheOpenerCannotRun) {
   }
   {
     // An opener that is executable but no program: exec itself fails.
-    FakeOpener broken("\x7f" "ELF not really");
+    FakeOpener broken(
+        "\x7f"
+        "ELF not really");
     test::ScopedEnv path("PATH", broken.dir());
     EXPECT_THROW(launch_.Shell(kHelp, 1), LaunchFailure);
   }
