@@ -15,6 +15,8 @@ packages=(
   pulseaudio pulseaudio-utils xdg-utils sound-theme-freedesktop
   # test: virtual display, window manager, X tools, sound tools
   xvfb xauth openbox x11-utils xdotool sox libsox-fmt-all
+  # test: a private session bus, so no test reaches the desktop's bus
+  dbus-daemon
 )
 
 missing=()

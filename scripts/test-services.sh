@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Runs a command with private test services around it, then stops them.
+#
+# usage: scripts/test-services.sh COMMAND [ARGS...]
+#
+# In a fresh temporary runtime directory it starts:
+# - a private PulseAudio server with one null sink, mc_null, as the default
+#   sink (see scripts/pulse-server.sh for how and why);
+# - a private D-Bus session bus, so that nothing reaches the desktop's bus
+#   (no real opener or portal answers there) and nothing autolaunches one;
+# - Xvfb on a free display (1024x768x24, no TCP, with a cookie) and the
+#   openbox window manager on it, for EWMH hints.
+# It runs COMMAND with the environment below, stops everything it started by
+# PID (also on failure, Ctrl-C, SIGTERM or SIGHUP), removes the directory and
+# exits with COMMAND's status. Under an outer run (MC_TEST_SERVICES_ACTIVE set)
+# it only execs COMMAND.
+#
+# COMMAND's environment:
+#   MC_TEST_SERVICES_ACTIVE=1
+#   MC_TEST_RUNTIME_DIR   the private directory (= XDG_RUNTIME_DIR)
+#   HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, XDG_STATE_HOME
+#                         private, empty, under $MC_TEST_RUNTIME_DIR/home
+#   PULSE_SERVER=unix:$MC_TEST_RUNTIME_DIR/pulse/native, PULSE_RUNTIME_PATH,
+#   PULSE_CLIENTCONFIG    (autospawn off); PULSE_SINK, PULSE_SOURCE and
+#                         PULSE_LATENCY_MSEC unset
+#   MC_TEST_SINK=mc_null  the sink; record mc_null.monitor
+#   MC_TEST_PULSE_PID     the server's PID at start; after a restart ask
+#                         `$MC_TEST_PULSE_CTL pid` or read $MC_TEST_PULSE_PIDFILE
+#   MC_TEST_PULSE_CTL     absolute path of scripts/pulse-server.sh:
+#                         start|stop|restart|pid the same server on the same
+#                         socket (e.g. kill -9 the server mid-clip, then start)
+#   DISPLAY, XAUTHORITY   the Xvfb display; WAYLAND_DISPLAY unset
+#   MC_TEST_XVFB_PID, MC_TEST_WM_PID
+#   DBUS_SESSION_BUS_ADDRESS  the private bus
+#   QT_QPA_PLATFORM       unset: each test picks its platform
+# PATH is left alone: a test that needs a fake opener prepends its own dir.
+# Service logs are in $MC_TEST_RUNTIME_DIR/*.log; on failure the tail of the
+# log of the service that failed is printed.
+# Functions below run from traps and wait_for, which shellcheck cannot see.
+# shellcheck disable=SC2317
+set -uo pipefail
+
+if [ -n "${MC_TEST_SERVICES_ACTIVE:-}" ]; then
+  exec "$@"
+fi
+if [ $# -lt 1 ]; then
+  echo "usage: scripts/test-services.sh COMMAND [ARGS...]" >&2
+  exit 2
+fi
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+rt=$(mktemp -d "${TMPDIR:-/tmp}/mc-test-services.XXXXXX") || {
+  echo "test-services.sh: cannot create a temporary directory in ${TMPDIR:-/tmp}" >&2
+  exit 1
+}
+chmod 700 "$rt"
+
+dbus_pid="" xvfb_pid="" wm_pid="" cleaned=""
+
+# Ends a child we started: TERM, up to 5 s, then KILL; reaps it.
+end_child() {
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || {
+    wait "$pid" 2>/dev/null
+    return 0
+  }
+  for ((i = 0; i < 500; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    # A zombie child still answers kill -0; its state in /proc tells.
+    [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = Z ] && break
+    sleep 0.01
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+cleanup() {
+  [ -z "$cleaned" ] || return 0
+  cleaned=1
+  end_child "$wm_pid"
+  end_child "$xvfb_pid"
+  MC_TEST_RUNTIME_DIR=$rt "$here/pulse-server.sh" stop
+  end_child "$dbus_pid"
+  rm -rf "$rt"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+fail() {
+  echo "test-services.sh: $1" >&2
+  [ -z "${2:-}" ] || [ ! -f "$2" ] || tail -n 20 "$2" >&2
+  exit 1
+}
+
+# Waits up to 10 s for "$@" to succeed while process $pid lives.
+wait_for() {
+  local pid=$1 what=$2 log=$3 i
+  shift 3
+  for ((i = 0; ; i++)); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$what (PID $pid) exited during start; log: $log" "$log"
+    ((i < 1000)) || fail "$what (PID $pid) not ready within 10 s; log: $log" "$log"
+    sleep 0.01
+  done
+}
+
+mkdir -p "$rt/home" "$rt/home/.config" "$rt/home/.cache" "$rt/home/.local/share" "$rt/home/.local/state"
+export MC_TEST_RUNTIME_DIR=$rt XDG_RUNTIME_DIR=$rt HOME=$rt/home
+export XDG_CONFIG_HOME=$rt/home/.config XDG_CACHE_HOME=$rt/home/.cache
+export XDG_DATA_HOME=$rt/home/.local/share XDG_STATE_HOME=$rt/home/.local/state
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY XAUTHORITY
+
+# Xvfb first: it takes longest, and the other services start meanwhile.
+# -displayfd picks a free display number and writes it once it listens.
+# -noreset: without it the server resets whenever its last client leaves;
+# the readiness probe below (xprop) could connect and leave before openbox
+# connected, and openbox then failed to open the display in one run of five.
+# Tests whose clients come and go need the server's state kept, too.
+touch "$rt/Xauthority" "$rt/xvfb.auth"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The server takes every cookie in its file, whatever the display name.
+xauth -q -f "$rt/xvfb.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || fail "xauth could not write $rt/xvfb.auth"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -auth "$rt/xvfb.auth" \
+  3>"$rt/xvfb.display" </dev/null >"$rt/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export MC_TEST_XVFB_PID=$xvfb_pid
+
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$rt/dbus-session" \
+  </dev/null >"$rt/dbus.log" 2>&1 &
+dbus_pid=$!
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$rt/dbus-session
+
+export MC_TEST_PULSE_CTL=$here/pulse-server.sh MC_TEST_PULSE_PIDFILE=$rt/pulse-server.pid
+export PULSE_SERVER=unix:$rt/pulse/native PULSE_RUNTIME_PATH=$rt/pulse
+export PULSE_CLIENTCONFIG=$rt/pulse/client.conf MC_TEST_SINK=mc_null
+unset PULSE_SINK PULSE_SOURCE PULSE_LATENCY_MSEC PULSE_COOKIE
+MC_TEST_PULSE_PID=$("$MC_TEST_PULSE_CTL" start) || fail "the sound server did not start" "$rt/pulse-server.log"
+export MC_TEST_PULSE_PID
+
+wait_for "$dbus_pid" "dbus-daemon" "$rt/dbus.log" test -S "$rt/dbus-session"
+
+display_ready() { grep -qE '^[0-9]+$' "$rt/xvfb.display"; }
+wait_for "$xvfb_pid" "Xvfb" "$rt/xvfb.log" display_ready
+DISPLAY=:$(head -n 1 "$rt/xvfb.display")
+export DISPLAY XAUTHORITY=$rt/Xauthority
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" || fail "xauth could not write $XAUTHORITY"
+
+openbox --sm-disable </dev/null >"$rt/openbox.log" 2>&1 &
+wm_pid=$!
+export MC_TEST_WM_PID=$wm_pid
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for "$wm_pid" "openbox" "$rt/openbox.log" wm_ready
+
+export MC_TEST_SERVICES_ACTIVE=1
+"$@"
+exit $?

@@ -1,0 +1,111 @@
+#include "PlayerProcess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace mc::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+PlayerProcess::PlayerProcess(const Options& options) {
+  char path[] = "/tmp/mc-player-stderr-XXXXXX";
+  stderrFd_ = ::mkstemp(path);
+  if (stderrFd_ < 0) throw std::runtime_error("cannot make a file for the player's stderr");
+  stderrPath_ = path;
+
+  // env -C: the player's working directory is the folder of clips.
+  std::vector<std::string> argv{"env", "-C", options.folder.string()};
+  for (const auto& [name, value] : options.env) {
+    if (value.empty()) {
+      argv.push_back("-u");  // env takes its options before the assignments
+      argv.push_back(name);
+    }
+  }
+  argv.push_back("MUMBLECRATES_TRACE=1");
+  for (const auto& [name, value] : options.env)
+    if (!value.empty()) argv.push_back(name + "=" + value);
+  argv.push_back(MUMBLECRATES_BINARY);
+  child_ = std::make_unique<ChildProcess>(argv, -1, stderrFd_);
+  if (!options.waitForWindow) return;
+
+  // The window, once mapped; bounded so a player that never shows fails.
+  const RunResult found = runCommand({"timeout", "10", "xdotool", "search", "--sync",
+                                      "--onlyvisible", "--pid", std::to_string(pid()),
+                                      "--name", "^Form1$"});
+  window_ = trim(found.output);
+  if (found.status != 0 || window_.empty() || window_.find('\n') != std::string::npos)
+    throw std::runtime_error("the player's window did not show: " + found.output + errors());
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (child_) child_->stop(SIGTERM, 2s);
+  if (stderrFd_ >= 0) ::close(stderrFd_);
+  std::error_code ignored;
+  std::filesystem::remove(stderrPath_, ignored);
+}
+
+void PlayerProcess::click(int x, int y) {
+  runChecked({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
+              "click", "1"});
+}
+
+void PlayerProcess::doubleClick(int x, int y) {
+  runChecked({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
+              "click", "--repeat", "2", "--delay", "60", "1"});
+}
+
+std::string PlayerProcess::errors() const {
+  std::ifstream in(stderrPath_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::optional<PlayerProcess::Clock::time_point> PlayerProcess::traced(
+    const std::string& event, const std::string& command, int nth,
+    std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const std::string tail = " " + event + " " + command;
+  do {
+    std::istringstream lines(errors());
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+      double ms = 0;
+      char rest[64] = {};
+      if (std::sscanf(line.c_str(), "mumblecrates: trace %lf %63[^\n]", &ms, rest) == 2 &&
+          " " + std::string(rest) == tail && ++seen == nth)
+        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(ms)));
+    }
+    std::this_thread::sleep_for(10ms);
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+std::optional<int> PlayerProcess::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (child_->running()) {
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  exitTime_ = Clock::now();
+  return child_->stop(SIGKILL, 0ms);
+}
+
+}  // namespace mc::test

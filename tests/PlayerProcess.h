@@ -1,0 +1,73 @@
+#pragma once
+// The real player, started as a user would start it: in a folder of clips,
+// on the test display and sound server, driven by real X input (xdotool).
+// It runs with MUMBLECRATES_TRACE=1, so its stderr stamps each command's
+// start and end on the steady clock the tests share.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Process.h"
+
+namespace mc::test {
+
+class PlayerProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Options {
+    std::filesystem::path folder;                 // the working directory
+    std::map<std::string, std::string> env;       // set for the player ("" unsets)
+    bool waitForWindow = true;
+  };
+
+  explicit PlayerProcess(const Options& options);
+  ~PlayerProcess();
+  PlayerProcess(const PlayerProcess&) = delete;
+  PlayerProcess& operator=(const PlayerProcess&) = delete;
+
+  pid_t pid() const { return child_->pid(); }
+  const std::string& window() const { return window_; }
+
+  // Real pointer input at window coordinates; returns when xdotool has sent it.
+  void click(int x, int y);
+  void doubleClick(int x, int y);
+
+  // Everything the player wrote to stderr so far.
+  std::string errors() const;
+  // When the player's stderr stamped "<begin|end> <command>" for the nth time
+  // (1-based), waiting up to timeout; nothing if it did not.
+  std::optional<Clock::time_point> traced(const std::string& event, const std::string& command,
+                                          int nth = 1,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+  // Waits for the player to exit; its status (128+signal if killed), or
+  // nothing if it still runs after timeout. exitTime() is when it was seen.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  Clock::time_point exitTime() const { return exitTime_; }
+  bool running() { return child_->running(); }
+
+ private:
+  std::filesystem::path stderrPath_;
+  int stderrFd_ = -1;
+  std::unique_ptr<ChildProcess> child_;
+  std::string window_;
+  Clock::time_point exitTime_;
+};
+
+// The window's controls, in window pixels, for clicks.
+struct WindowPoint {
+  int x, y;
+};
+inline constexpr WindowPoint kExitButton{309, 224};   // Image1
+inline constexpr WindowPoint kHelpButton{23, 221};    // Image2
+inline constexpr WindowPoint kStartButton{124, 209};  // Image3
+inline constexpr WindowPoint kDelayButton{164, 209};  // Image4
+inline constexpr WindowPoint kStopButton{204, 209};   // Image5
+inline constexpr WindowPoint kFirstEntry{110, 122};   // File1's first entry
+
+}  // namespace mc::test

@@ -1,0 +1,274 @@
+// The real player under a window manager on a virtual display, playing to
+// the private sound server's null sink, driven by real pointer input.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PlayerProcess.h"
+#include "SignalAnalysis.h"
+#include "SinkRecorder.h"
+#include "Sox.h"
+#include "TempDir.h"
+#include "TestServices.h"
+
+namespace mc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+class PlayerTest : public testing::Test {
+ protected:
+  void SetUp() override { requireTestServices(); }
+
+  // A clip folder with the opening and farewell clips, and a list folder.
+  void makeClipFolder(double openingHz = 300, double farewellHz = 1200, double farewellSeconds = 0.6) {
+    std::filesystem::create_directories(drive() / "mumblecrates");
+    makeTone(drive() / "mumblecrates" / "zorp.wav", openingHz, 0.4);
+    makeTone(drive() / "mumblecrates" / "b.wav", farewellHz, farewellSeconds);
+  }
+  void makeClip(const std::string& name, double hz, double seconds) {
+    std::filesystem::create_directories(clips());
+    makeTone(clips() / name, hz, seconds);
+  }
+
+  std::filesystem::path drive() const { return dir_.path() / "drive"; }
+  std::filesystem::path clips() const { return dir_.path() / "clips"; }
+
+  std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {}) {
+    std::filesystem::create_directories(clips());
+    env.emplace("MUMBLECRATES_DRIVE_ROOT", drive().string());
+    return std::make_unique<PlayerProcess>(PlayerProcess::Options{clips(), env});
+  }
+
+  // The segments of a recording with their frequencies.
+  struct Heard {
+    double startS, endS, hz;
+  };
+  static std::vector<Heard> heard(const Recording& r) {
+    std::vector<Heard> out;
+    const std::vector<int16_t> mono = r.channel(0);
+    for (const Segment& s : findSegments(mono, r.rate)) {
+      const std::span<const int16_t> part(mono.data() + s.begin, s.length());
+      out.push_back({static_cast<double>(s.begin) / r.rate, static_cast<double>(s.end) / r.rate,
+                     dominantFrequency(part, r.rate)});
+    }
+    return out;
+  }
+  static ::testing::AssertionResult near(double hz, double expected) {
+    if (std::abs(hz - expected) <= expected * 0.02) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << hz << " Hz, expected " << expected;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PlayerTest, TheWindowIsBorderlessFixedAtItsPlaceAndOffTheTaskbar) {
+  auto player = start();
+  const std::string props = runChecked({"xprop", "-id", player->window()});
+  EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified minimum size: 330 by 244"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified maximum size: 330 by 244"), std::string::npos) << props;
+  // Motif hints: decorations flagged (0x2) and none asked for.
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x1, 0x0"), std::string::npos) << props;
+  EXPECT_NE(props.find("WM_NAME(STRING) = \"Form1\""), std::string::npos) << props;
+  // The window manager drew no frame and put it where it asked to be.
+  const std::string extents =
+      runChecked({"xprop", "-id", player->window(), "_NET_FRAME_EXTENTS"});
+  EXPECT_NE(extents.find("= 0, 0, 0, 0"), std::string::npos) << extents;
+  const std::string info = runChecked({"xwininfo", "-id", player->window()});
+  for (const char* line : {"Absolute upper-left X:  88", "Absolute upper-left Y:  100",
+                           "Width: 330", "Height: 244"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+}
+
+TEST_F(PlayerTest, WithoutADisplayItSaysSoAndExitsCleanly) {
+  std::filesystem::create_directories(clips());
+  PlayerProcess player({clips(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false});
+  const std::optional<int> status = player.waitForExit(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);  // an exit status, not a signal
+  EXPECT_NE(player.errors().find("mumblecrates: no X display"), std::string::npos) << player.errors();
+}
+
+TEST_F(PlayerTest, ADoubleClickPlaysTheClipAtOnceWhileTheWindowAnswers) {
+  makeClip("a.wav", 440, 1.5);
+  makeClip("b.wav", 660, 1.5);
+  auto player = start();
+  SinkRecorder recorder;
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);
+  const auto played = player->traced("begin", "File1_DblClick");
+  ASSERT_TRUE(played) << player->errors();
+  std::this_thread::sleep_for(300ms);
+  // A click on a button while the clip sounds is handled at once.
+  const auto clicked = Clock::now();
+  player->click(kStopButton.x, kStopButton.y);
+  const auto stopped = player->traced("begin", "Image5_Click");
+  ASSERT_TRUE(stopped);
+  EXPECT_LT(secondsBetween(clicked, *stopped), 0.2);
+  std::this_thread::sleep_for(1500ms);
+  const Recording r = recorder.stop();
+
+  const std::vector<Heard> h = heard(r);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_TRUE(near(h[0].hz, 440));
+  EXPECT_NEAR(h[0].endS - h[0].startS, 1.5, 0.01);  // the stop button leaves this clip alone
+  const double latency = secondsBetween(*played, r.timeAt(static_cast<size_t>(h[0].startS * r.rate)));
+  EXPECT_LT(latency, 0.1) << "from the double-click to the first sound";
+}
+
+TEST_F(PlayerTest, AutoplayPlaysTheOpeningClipThenTheListInTurnAndStopsAtOnce) {
+  makeClipFolder(300);
+  makeClip("A.wav", 500, 0.4);
+  makeClip("b.wav", 700, 0.4);
+  makeClip("C.wav", 900, 0.4);
+  auto player = start();
+  SinkRecorder recorder;
+  player->click(kStartButton.x, kStartButton.y);
+  // The opening clip, then A, B, C and A again.
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 4, 8s)) << player->errors();
+  std::this_thread::sleep_for(200ms);
+  const auto stopClick = Clock::now();
+  player->click(kStopButton.x, kStopButton.y);
+  std::this_thread::sleep_for(1500ms);
+  const Recording r = recorder.stop();
+
+  const std::vector<Heard> h = heard(r);
+  ASSERT_EQ(h.size(), 5u) << player->errors();
+  const double expected[] = {300, 500, 700, 900, 500};
+  for (size_t i = 0; i < h.size(); ++i) {
+    EXPECT_TRUE(near(h[i].hz, expected[i])) << "clip " << i;
+    if (i > 0) {
+      EXPECT_LT(h[i].startS - h[i - 1].endS, 1.1) << "gap before clip " << i;
+    }
+  }
+  // The last clip was cut off by the stop, within a tenth of a second.
+  const double stopAt = secondsBetween(r.start, stopClick);
+  EXPECT_LT(h.back().endS - h.back().startS, 0.4);
+  EXPECT_LT(h.back().endS - stopAt, 0.1);
+}
+
+TEST_F(PlayerTest, WithoutTheOpeningClipTheFirstListClipStartsOnePollLater) {
+  makeClip("A.wav", 500, 0.4);
+  auto player = start();
+  SinkRecorder recorder;
+  player->click(kStartButton.x, kStartButton.y);
+  const auto clicked = player->traced("begin", "Image3_Click");
+  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 1, 3s));
+  std::this_thread::sleep_for(600ms);
+  player->click(kStopButton.x, kStopButton.y);
+  const Recording r = recorder.stop();
+  const std::vector<Heard> h = heard(r);
+  ASSERT_GE(h.size(), 1u);
+  EXPECT_TRUE(near(h[0].hz, 500));
+  const double after = h[0].startS - secondsBetween(r.start, *clicked);
+  EXPECT_GT(after, 0.9);
+  EXPECT_LT(after, 1.2);
+}
+
+TEST_F(PlayerTest, ExitDuringAutoplayCutsTheClipPlaysTheFarewellWholeAndEnds) {
+  makeClipFolder(300, 1200, 0.6);
+  makeClip("long.wav", 500, 5);
+  auto player = start();
+  SinkRecorder recorder;
+  player->click(kStartButton.x, kStartButton.y);
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 1, 3s));
+  std::this_thread::sleep_for(500ms);  // long.wav sounds now
+  const auto exitClick = Clock::now();
+  player->click(kExitButton.x, kExitButton.y);
+  const std::optional<int> status = player->waitForExit(5s);
+  ASSERT_TRUE(status.has_value()) << "the player did not end";
+  EXPECT_EQ(*status, 0);
+  const Recording r = recorder.stop();
+
+  const std::vector<Heard> h = heard(r);
+  ASSERT_EQ(h.size(), 3u) << player->errors();  // opening clip, long.wav cut off, farewell
+  EXPECT_TRUE(near(h[1].hz, 500));
+  EXPECT_LT(h[1].endS - secondsBetween(r.start, exitClick), 0.1);
+  EXPECT_TRUE(near(h[2].hz, 1200));
+  EXPECT_NEAR(h[2].endS - h[2].startS, 0.6, 0.01);
+  EXPECT_LT(secondsBetween(r.timeAt(static_cast<size_t>(h[2].endS * r.rate)), player->exitTime()), 0.5);
+}
+
+TEST_F(PlayerTest, ExitWithoutAClipFolderEndsPromptly) {
+  auto player = start();
+  const auto exitClick = Clock::now();
+  player->click(kExitButton.x, kExitButton.y);
+  const std::optional<int> status = player->waitForExit(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  // At most the desktop's short alert plays in the farewell's place.
+  EXPECT_LT(secondsBetween(exitClick, player->exitTime()), 3.0);
+}
+
+// A stand-in for the desktop's opener that logs its arguments.
+class FakeOpenerDir {
+ public:
+  FakeOpenerDir() {
+    const std::string script = dir_ / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" << log() << "\"\n";
+    ::chmod(script.c_str(), 0755);
+  }
+  std::string path() const { return dir_.path().string() + ":/usr/bin:/bin"; }
+  std::string log() const { return dir_ / "calls.log"; }
+  std::vector<std::string> calls() const {
+    std::ifstream in(log());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_F(PlayerTest, HelpOpensTheVideoEachTimeWhileAutoplayGoesOn) {
+  makeClipFolder();
+  std::ofstream(drive() / "mumblecrates" / "HELP.AVI") << "RIFF";
+  makeClip("A.wav", 500, 0.3);
+  FakeOpenerDir opener;
+  auto player = start({{"PATH", opener.path()}});
+  player->click(kStartButton.x, kStartButton.y);
+  for (int i = 0; i < 3; ++i) {
+    player->click(kHelpButton.x, kHelpButton.y);
+    ASSERT_TRUE(player->traced("end", "Image2_Click", i + 1));
+  }
+  // Autoplay went on: it steps past the opening clip and plays A.
+  EXPECT_TRUE(player->traced("end", "Timer1_Timer", 2, 4s));
+  for (int i = 0; i < 50 && opener.calls().size() < 3; ++i) std::this_thread::sleep_for(20ms);
+  const std::string video = (drive() / "mumblecrates" / "HELP.AVI").string();
+  EXPECT_EQ(opener.calls(), (std::vector<std::string>{video, video, video}));
+  EXPECT_TRUE(player->running());
+}
+
+TEST_F(PlayerTest, HelpWithoutAnOpenerSaysWhyAndThePlayerGoesOn) {
+  TempDir emptyBin;
+  auto player = start({{"PATH", emptyBin.path().string()}});
+  player->click(kHelpButton.x, kHelpButton.y);
+  ASSERT_TRUE(player->traced("end", "Image2_Click"));
+  EXPECT_NE(player->errors().find("mumblecrates: Image2_Click: cannot start the media player: "
+                                  "xdg-open is not on PATH"),
+            std::string::npos)
+      << player->errors();
+  // The notice shows in a window of its own, and the player still answers.
+  const RunResult notice = runCommand({"timeout", "5", "xdotool", "search", "--sync",
+                                       "--onlyvisible", "--pid", std::to_string(player->pid()),
+                                       "--name", "^mumblecrates$"});
+  EXPECT_EQ(notice.status, 0) << notice.output;
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+  EXPECT_TRUE(player->running());
+}
+
+}  // namespace
+}  // namespace mc::test
