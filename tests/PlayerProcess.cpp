@@ -45,9 +45,9 @@ PlayerProcess::PlayerProcess(const Options& options) {
   if (!options.waitForWindow) return;
 
   // The window, once mapped; bounded so a player that never shows fails.
-  const RunResult found = runCommand({"timeout", "10", "xdotool", "search", "--sync",
-                                      "--onlyvisible", "--pid", std::to_string(pid()),
-                                      "--name", "^Form1$"});
+  const RunResult found =
+      runCommand({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                  std::to_string(pid()), "--name", "^Form1$"});
   window_ = trim(found.output);
   if (found.status != 0 || window_.empty() || window_.find('\n') != std::string::npos)
     throw std::runtime_error("the player's window did not show: " + found.output + errors());

@@ -20,8 +20,8 @@ class PlayerProcess {
   using Clock = std::chrono::steady_clock;
 
   struct Options {
-    std::filesystem::path folder;                 // the working directory
-    std::map<std::string, std::string> env;       // set for the player ("" unsets)
+    std::filesystem::path folder;            // the working directory
+    std::map<std::string, std::string> env;  // set for the player ("" unsets)
     bool waitForWindow = true;
   };
 
@@ -41,9 +41,9 @@ class PlayerProcess {
   std::string errors() const;
   // When the player's stderr stamped "<begin|end> <command>" for the nth time
   // (1-based), waiting up to timeout; nothing if it did not.
-  std::optional<Clock::time_point> traced(const std::string& event, const std::string& command,
-                                          int nth = 1,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  std::optional<Clock::time_point> traced(
+      const std::string& event, const std::string& command, int nth = 1,
+      std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
   // Waits for the player to exit; its status (128+signal if killed), or
   // nothing if it still runs after timeout. exitTime() is when it was seen.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TempDir.h"
@@ -56,10 +57,15 @@ TEST_F(DrivePathTest, ABackslashNameThatMapsToNothingFallsBackToTheWorkingDirect
   EXPECT_EQ(resolveMediaPath("\\mumblecrates\\b.wav"), under("mumblecrates/b.wav"));
 }
 
-TEST(DriveRoot, DefaultsToTheFileSystemRoot) {
-  test::ScopedEnv root(kDriveRootVariable, "");
-  EXPECT_EQ(driveRoot(), "/");
-  EXPECT_EQ(resolveMediaPath("\\"), "/");
+// Unset or empty, the variable gives way to the root the build was configured
+// with: "/" for a build run in place, the folder that holds the installed clip
+// folder for a packaged one.
+TEST(DriveRoot, DefaultsToTheConfiguredRoot) {
+  test::ScopedEnv root(kDriveRootVariable, "");  // restores the variable afterwards
+  EXPECT_EQ(driveRoot(), MUMBLECRATES_DEFAULT_DRIVE_ROOT);
+  EXPECT_EQ(resolveMediaPath("\\"), MUMBLECRATES_DEFAULT_DRIVE_ROOT);
+  ::unsetenv(kDriveRootVariable);
+  EXPECT_EQ(driveRoot(), MUMBLECRATES_DEFAULT_DRIVE_ROOT);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class PlayerTest : public testing::Test {
   void SetUp() override { requireTestServices(); }
 
   // A clip folder with the opening and farewell clips, and a list folder.
-  void makeClipFolder(double openingHz = 300, double farewellHz = 1200, double farewellSeconds = 0.6) {
+  void makeClipFolder(double openingHz = 300, double farewellHz = 1200,
+                      double farewellSeconds = 0.6) {
     std::filesystem::create_directories(drive() / "mumblecrates");
     makeTone(drive() / "mumblecrates" / "zorp.wav", openingHz, 0.4);
     makeTone(drive() / "mumblecrates" / "b.wav", farewellHz, farewellSeconds);
@@ -64,6 +65,33 @@ class PlayerTest : public testing::Test {
     }
     return out;
   }
+  // When a tone of hz sounds in a recording, to 10 ms: the first and last
+  // 10 ms windows in which it is clearly present (clips may follow each
+  // other with no silence between, so silence cannot tell them apart).
+  struct Span {
+    double startS = -1, endS = -1;
+    double length() const { return endS - startS; }
+  };
+  static Span toneSpan(const Recording& r, double hz) {
+    const std::vector<int16_t> mono = r.channel(0);
+    const size_t window = static_cast<size_t>(r.rate / 100);
+    Span span;
+    for (size_t at = 0; at + window <= mono.size(); at += window) {
+      const std::span<const int16_t> part(mono.data() + at, window);
+      if (toneAmplitude(part, r.rate, hz) > 0.1) {
+        if (span.startS < 0) span.startS = static_cast<double>(at) / r.rate;
+        span.endS = static_cast<double>(at + window) / r.rate;
+      }
+    }
+    return span;
+  }
+  static std::string describe(const std::vector<Heard>& h) {
+    std::string out;
+    for (const Heard& x : h)
+      out += std::to_string(x.startS) + "-" + std::to_string(x.endS) + "s " + std::to_string(x.hz) +
+             " Hz\n";
+    return out;
+  }
   static ::testing::AssertionResult near(double hz, double expected) {
     if (std::abs(hz - expected) <= expected * 0.02) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << hz << " Hz, expected " << expected;
@@ -75,19 +103,20 @@ class PlayerTest : public testing::Test {
 TEST_F(PlayerTest, TheWindowIsBorderlessFixedAtItsPlaceAndOffTheTaskbar) {
   auto player = start();
   const std::string props = runChecked({"xprop", "-id", player->window()});
-  EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
+      << props;
   EXPECT_NE(props.find("program specified minimum size: 330 by 244"), std::string::npos) << props;
   EXPECT_NE(props.find("program specified maximum size: 330 by 244"), std::string::npos) << props;
   // Motif hints: decorations flagged (0x2) and none asked for.
-  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x1, 0x0"), std::string::npos) << props;
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x1, 0x0"), std::string::npos)
+      << props;
   EXPECT_NE(props.find("WM_NAME(STRING) = \"Form1\""), std::string::npos) << props;
   // The window manager drew no frame and put it where it asked to be.
-  const std::string extents =
-      runChecked({"xprop", "-id", player->window(), "_NET_FRAME_EXTENTS"});
+  const std::string extents = runChecked({"xprop", "-id", player->window(), "_NET_FRAME_EXTENTS"});
   EXPECT_NE(extents.find("= 0, 0, 0, 0"), std::string::npos) << extents;
   const std::string info = runChecked({"xwininfo", "-id", player->window()});
-  for (const char* line : {"Absolute upper-left X:  88", "Absolute upper-left Y:  100",
-                           "Width: 330", "Height: 244"})
+  for (const char* line :
+       {"Absolute upper-left X:  88", "Absolute upper-left Y:  100", "Width: 330", "Height: 244"})
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
@@ -97,7 +126,8 @@ TEST_F(PlayerTest, WithoutADisplayItSaysSoAndExitsCleanly) {
   const std::optional<int> status = player.waitForExit(5s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);  // an exit status, not a signal
-  EXPECT_NE(player.errors().find("mumblecrates: no X display"), std::string::npos) << player.errors();
+  EXPECT_NE(player.errors().find("mumblecrates: no X display"), std::string::npos)
+      << player.errors();
 }
 
 TEST_F(PlayerTest, ADoubleClickPlaysTheClipAtOnceWhileTheWindowAnswers) {
@@ -122,7 +152,8 @@ TEST_F(PlayerTest, ADoubleClickPlaysTheClipAtOnceWhileTheWindowAnswers) {
   ASSERT_EQ(h.size(), 1u);
   EXPECT_TRUE(near(h[0].hz, 440));
   EXPECT_NEAR(h[0].endS - h[0].startS, 1.5, 0.01);  // the stop button leaves this clip alone
-  const double latency = secondsBetween(*played, r.timeAt(static_cast<size_t>(h[0].startS * r.rate)));
+  const double latency =
+      secondsBetween(*played, r.timeAt(static_cast<size_t>(h[0].startS * r.rate)));
   EXPECT_LT(latency, 0.1) << "from the double-click to the first sound";
 }
 
@@ -191,13 +222,14 @@ TEST_F(PlayerTest, ExitDuringAutoplayCutsTheClipPlaysTheFarewellWholeAndEnds) {
   EXPECT_EQ(*status, 0);
   const Recording r = recorder.stop();
 
-  const std::vector<Heard> h = heard(r);
-  ASSERT_EQ(h.size(), 3u) << player->errors();  // opening clip, long.wav cut off, farewell
-  EXPECT_TRUE(near(h[1].hz, 500));
-  EXPECT_LT(h[1].endS - secondsBetween(r.start, exitClick), 0.1);
-  EXPECT_TRUE(near(h[2].hz, 1200));
-  EXPECT_NEAR(h[2].endS - h[2].startS, 0.6, 0.01);
-  EXPECT_LT(secondsBetween(r.timeAt(static_cast<size_t>(h[2].endS * r.rate)), player->exitTime()), 0.5);
+  // long.wav stops at the click; the farewell follows whole; the player ends.
+  const Span clip = toneSpan(r, 500);
+  const Span farewell = toneSpan(r, 1200);
+  ASSERT_GT(clip.length(), 0.3) << describe(heard(r)) << player->errors();
+  EXPECT_LT(clip.endS - secondsBetween(r.start, exitClick), 0.1);
+  EXPECT_GE(farewell.startS, clip.endS - 0.01);
+  EXPECT_NEAR(farewell.length(), 0.6, 0.02);
+  EXPECT_LT(player->exitTime() - r.timeAt(static_cast<size_t>(farewell.endS * r.rate)), 500ms);
 }
 
 TEST_F(PlayerTest, ExitWithoutAClipFolderEndsPromptly) {
@@ -240,8 +272,11 @@ TEST_F(PlayerTest, HelpOpensTheVideoEachTimeWhileAutoplayGoesOn) {
   auto player = start({{"PATH", opener.path()}});
   player->click(kStartButton.x, kStartButton.y);
   for (int i = 0; i < 3; ++i) {
+    // Apart by more than the double-click time: two quick clicks are one
+    // double-click, which runs the button's command once.
+    std::this_thread::sleep_for(500ms);
     player->click(kHelpButton.x, kHelpButton.y);
-    ASSERT_TRUE(player->traced("end", "Image2_Click", i + 1));
+    ASSERT_TRUE(player->traced("end", "Image2_Click", i + 1)) << player->errors();
   }
   // Autoplay went on: it steps past the opening clip and plays A.
   EXPECT_TRUE(player->traced("end", "Timer1_Timer", 2, 4s));
@@ -261,9 +296,9 @@ TEST_F(PlayerTest, HelpWithoutAnOpenerSaysWhyAndThePlayerGoesOn) {
             std::string::npos)
       << player->errors();
   // The notice shows in a window of its own, and the player still answers.
-  const RunResult notice = runCommand({"timeout", "5", "xdotool", "search", "--sync",
-                                       "--onlyvisible", "--pid", std::to_string(player->pid()),
-                                       "--name", "^mumblecrates$"});
+  const RunResult notice =
+      runCommand({"timeout", "5", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                  std::to_string(player->pid()), "--name", "^mumblecrates$"});
   EXPECT_EQ(notice.status, 0) << notice.output;
   player->click(kStopButton.x, kStopButton.y);
   EXPECT_TRUE(player->traced("end", "Image5_Click"));

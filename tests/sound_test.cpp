@@ -1,0 +1,656 @@
+// The sound call and the multimedia device on the real sound server: every
+// clip is recorded from the test sink's monitor and compared with what was
+// played, in length, frequency, level and timing. Needs the private services
+// of scripts/test-services.sh (a PulseAudio server with the null sink
+// mc_null); see tests/support for how precise the recordings are.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MciDevice.h"
+#include "PulseEngine.h"
+#include "SignalAnalysis.h"
+#include "SinkRecorder.h"
+#include "Sox.h"
+#include "TempDir.h"
+#include "TestServices.h"
+#include "WaveSound.h"
+
+namespace mc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Recording;
+using test::Segment;
+using test::SinkRecorder;
+using test::WavFormat;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Measurements go to the log (and the XML report) for the record.
+void report(const std::string& what, double value, const char* unit) {
+  std::printf("[ measured ] %s: %.1f %s\n", what.c_str(), value, unit);
+  testing::Test::RecordProperty(what, std::to_string(value) + " " + unit);
+}
+
+std::span<const int16_t> slice(const Recording& r, size_t begin, size_t end) {
+  end = std::min(end, r.samples.size());
+  begin = std::min(begin, end);
+  return std::span<const int16_t>(r.samples).subspan(begin, end - begin);
+}
+
+std::span<const int16_t> slice(const Recording& r, const Segment& s) {
+  return slice(r, s.begin, s.end);
+}
+
+size_t framesIn(const Recording& r, double seconds) {
+  return static_cast<size_t>(seconds * r.rate + 0.5);
+}
+
+// Where a tone of freqHz is heard at half of the given amplitude or more, in
+// 10 ms windows every 1 ms: the centres of the first and last such window.
+// A tone that starts or stops abruptly reaches half its amplitude in a Hann
+// window centred on the edge, so the edges are found to about a millisecond.
+struct ToneSpan {
+  size_t first = 0;
+  size_t last = 0;  // inclusive
+  double seconds(int rate) const { return static_cast<double>(last - first) / rate; }
+};
+
+std::optional<ToneSpan> findTone(const Recording& r, double freqHz, double amplitude) {
+  const size_t window = framesIn(r, 0.010);
+  const size_t hop = framesIn(r, 0.001);
+  std::optional<ToneSpan> span;
+  for (size_t at = 0; at + window <= r.samples.size(); at += hop) {
+    if (test::toneAmplitude(slice(r, at, at + window), r.rate, freqHz) < amplitude / 2) continue;
+    const size_t centre = at + window / 2;
+    if (!span) span = ToneSpan{centre, centre};
+    span->last = centre;
+  }
+  return span;
+}
+
+// --- The fixture -------------------------------------------------------------
+
+class SoundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::requireTestServices();
+    if (test::pulseServerPid() < 0) test::startPulseServer();
+  }
+  // Later tests need the server, whatever this one did to it.
+  void TearDown() override {
+    if (test::testServicesActive() && test::pulseServerPid() < 0) test::startPulseServer();
+  }
+
+  // A sine tone in the working directory; returns its name.
+  std::string tone(const std::string& name, double freqHz, double seconds,
+                   const WavFormat& format = {}, double amplitude = 0.5) {
+    test::makeTone(dir_.path() / name, freqHz, seconds, format, amplitude);
+    return name;
+  }
+
+  void openDevice(const std::string& name) {
+    device_.put(MciMember::DeviceType, WideText(u"WaveAudio"));
+    device_.put(MciMember::FileName, wideFromBytes(name));
+    command(u"Open");
+  }
+  void command(const char16_t* name) { device_.put(MciMember::Command, WideText(name)); }
+  std::int32_t mode() { return std::get<std::int32_t>(device_.get(MciMember::Mode)); }
+
+  // Polls Mode until it leaves 526 or the deadline passes; returns when it
+  // left (or the deadline).
+  Clock::time_point waitWhilePlaying(Clock::time_point deadline) {
+    while (mode() == MCI_MODE_PLAY && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return Clock::now();
+  }
+
+  test::TempDir dir_;
+  test::ScopedWorkingDirectory cwd_{dir_.path()};
+  PulseEngine engine_;
+  WaveSound sound_{engine_, ""};
+  MciDevice device_{engine_};
+};
+
+// --- Every kind of WAV file plays as the tone it holds ----------------------------
+
+struct Encoding {
+  const char* name;
+  WavFormat format;
+  uint16_t formatTag;  // as written, so the fixture is surely of this kind
+  double freqHz;
+  double amplitude;  // as heard on the mono monitor, of the 0.5 written
+};
+
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+class EncodingTest : public SoundTest, public testing::WithParamInterface<Encoding> {};
+
+constexpr double kEncodedToneSeconds = 0.3;
+
+TEST_P(EncodingTest, PlaysWholeAtItsPitchAndLevel) {
+  const Encoding& e = GetParam();
+  const std::string name = tone("clip.wav", e.freqHz, kEncodedToneSeconds, e.format);
+  const test::WavHeader header = test::readWavHeader(name);
+  ASSERT_EQ(header.formatTag, e.formatTag);
+  ASSERT_EQ(header.channels, e.format.channels);
+  ASSERT_EQ(header.rate, static_cast<uint32_t>(e.format.rate));
+
+  SinkRecorder recorder;
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  // ADPCM and GSM files are padded to whole blocks with silence: the tone
+  // itself keeps its length.
+  EXPECT_NEAR(segments[0].seconds(rec.rate), kEncodedToneSeconds, 0.005);
+  const auto sound = slice(rec, segments[0]);
+  EXPECT_NEAR(test::dominantFrequency(sound, rec.rate), e.freqHz, e.freqHz * 0.01);
+  EXPECT_NEAR(test::toneAmplitude(sound, rec.rate, e.freqHz), e.amplitude, e.amplitude * 0.1);
+}
+
+constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kAlaw = 0x0006,
+                   kUlaw = 0x0007, kImaAdpcm = 0x0011, kGsm = 0x0031, kExtensible = 0xFFFE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Wav, EncodingTest,
+    testing::Values(
+        Encoding{"pcm8_22k_mono", {22050, 1, {"-b", "8"}}, kPcm, 440, 0.5},
+        Encoding{"pcm16_44k_mono", {44100, 1, {}}, kPcm, 523.25, 0.5},
+        Encoding{"pcm16_48k_stereo", {48000, 2, {}}, kPcm, 660, 0.5},
+        Encoding{"pcm16_96k_stereo", {96000, 2, {}}, kPcm, 2500, 0.5},
+        Encoding{"pcm24_44k_mono_plain", {44100, 1, {"-t", "wavpcm", "-b", "24"}}, kPcm, 700, 0.5},
+        Encoding{"pcm24_48k_stereo_ext", {48000, 2, {"-b", "24"}}, kExtensible, 880, 0.5},
+        Encoding{"pcm24_96k_3ch_ext", {96000, 3, {"-b", "24"}}, kExtensible, 3000, 0.5},
+        Encoding{"pcm32_96k_mono_ext", {96000, 1, {"-b", "32"}}, kExtensible, 1500, 0.5},
+        Encoding{"pcm16_44k_6ch_ext", {44100, 6, {}}, kExtensible, 990, 0.5},
+        Encoding{"float32_44k_stereo",
+                 {44100, 2, {"-e", "floating-point", "-b", "32"}},
+                 kFloat,
+                 1200,
+                 0.5},
+        Encoding{"float64_96k_mono",
+                 {96000, 1, {"-e", "floating-point", "-b", "64"}},
+                 kFloat,
+                 4000,
+                 0.5},
+        Encoding{"ulaw_8k_mono", {8000, 1, {"-e", "u-law"}}, kUlaw, 500, 0.5},
+        Encoding{"alaw_8k_mono", {8000, 1, {"-e", "a-law"}}, kAlaw, 600, 0.5},
+        Encoding{"ima_adpcm_22k_mono", {22050, 1, {"-e", "ima-adpcm"}}, kImaAdpcm, 440, 0.5},
+        Encoding{"ms_adpcm_22k_stereo", {22050, 2, {"-e", "ms-adpcm"}}, kMsAdpcm, 550, 0.5},
+        Encoding{"gsm_8k_mono", {8000, 1, {"-e", "gsm-full-rate"}}, kGsm, 440, 0.5}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// --- The sound call's timing --------------------------------------------------
+
+TEST_F(SoundTest, SyncReturnsOnceTheSoundHasPlayedOut) {
+  const std::string name = tone("second.wav", 440, 1.0);
+  SinkRecorder recorder;
+  std::vector<Clock::time_point> returned;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
+    returned.push_back(Clock::now());
+    std::this_thread::sleep_for(100ms);  // a gap, so each call is one segment
+  }
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), returned.size());
+  double worstLength = 0;
+  double worstReturn = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double lengthError = segments[i].seconds(rec.rate) - 1.0;
+    EXPECT_NEAR(lengthError, 0, 0.005);
+    EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 440, 4.4);
+    // The recording dates its samples to +-15 ms; the call may come back up
+    // to one sink latency (10 ms) after the last sample was heard.
+    const double returnAfterEnd = msBetween(rec.timeAt(segments[i].end), returned[i]);
+    EXPECT_GT(returnAfterEnd, -20);
+    EXPECT_LT(returnAfterEnd, 40);
+    worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
+    worstReturn = std::max(worstReturn, std::abs(returnAfterEnd));
+  }
+  report("recorded length error of 1 s tones, worst of 3", worstLength, "ms");
+  report("SND_SYNC return after the recorded end, worst of 3", worstReturn, "ms");
+}
+
+TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
+  const std::string name = tone("async.wav", 660, 0.3);
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before timing
+  SinkRecorder recorder;
+  std::vector<Clock::time_point> called;
+  for (int i = 0; i < 7; ++i) {
+    const auto before = Clock::now();
+    EXPECT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);
+    const auto after = Clock::now();
+    EXPECT_LT(msBetween(before, after), 50) << "call " << i;
+    called.push_back(before);
+    std::this_thread::sleep_for(450ms);
+  }
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), called.size());
+  std::vector<double> latencies;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(segments[i].seconds(rec.rate), 0.3, 0.005);
+    EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 660, 6.6);
+    latencies.push_back(msBetween(called[i], rec.timeAt(segments[i].begin)));
+    EXPECT_GT(latencies.back(), -15);
+    EXPECT_LT(latencies.back(), 100);
+  }
+  report("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
+         "ms");
+}
+
+TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
+  const std::string first = tone("first.wav", 400, 1.0);
+  const std::string second = tone("second.wav", 2000, 0.5);
+  SinkRecorder recorder;
+  ASSERT_EQ(sound_.sndPlaySoundA(first, SND_ASYNC), 1);
+  std::this_thread::sleep_for(400ms);
+  const auto secondCalled = Clock::now();
+  ASSERT_EQ(sound_.sndPlaySoundA(second, SND_ASYNC), 1);
+  std::this_thread::sleep_for(650ms);
+  const Recording rec = recorder.stop();
+
+  const auto low = findTone(rec, 400, 0.5);
+  const auto high = findTone(rec, 2000, 0.5);
+  ASSERT_TRUE(low && high);
+  // The first stops when the second call comes, not at its own end ...
+  const double cutAfterCall = msBetween(secondCalled, rec.timeAt(low->last));
+  EXPECT_GT(cutAfterCall, -15);
+  EXPECT_LT(cutAfterCall, 60);
+  // ... and the two never sound together ...
+  const double gapMs = static_cast<double>(high->first) * 1000 / rec.rate -
+                       static_cast<double>(low->last) * 1000 / rec.rate;
+  EXPECT_GT(gapMs, -3);
+  EXPECT_LT(gapMs, 60);
+  const auto afterCut = slice(rec, high->first + framesIn(rec, 0.01), rec.samples.size());
+  EXPECT_LT(test::toneAmplitude(afterCut, rec.rate, 400), 0.005);
+  // ... while the second plays whole.
+  EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+  report("silence between a cut-off sound and the next", gapMs, "ms");
+}
+
+TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
+  const std::string name = tone("long.wav", 440, 1.0);
+  SinkRecorder recorder;
+  ASSERT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);
+  std::this_thread::sleep_for(300ms);
+  const auto stopped = Clock::now();
+  EXPECT_EQ(sound_.sndPlaySoundA("", SND_SYNC), 0);
+  EXPECT_LT(msBetween(stopped, Clock::now()), 50);
+  std::this_thread::sleep_for(800ms);
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_LT(msBetween(stopped, rec.timeAt(segments[0].end)), 60);
+  EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
+}
+
+// --- The multimedia device -------------------------------------------------------
+
+TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
+  openDevice(tone("half.wav", 880, 0.5));
+  SinkRecorder recorder;
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+  command(u"play");
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  const auto ended = waitWhilePlaying(Clock::now() + 2s);
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.5, 0.005);
+  EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[0]), rec.rate), 880, 8.8);
+  // 525 neither before the clip was heard to its end nor long after.
+  const double modeAfterEnd = msBetween(rec.timeAt(segments[0].end), ended);
+  EXPECT_GT(modeAfterEnd, -20);
+  EXPECT_LT(modeAfterEnd, 100);
+  report("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
+
+  // Played again from the start: the same half second.
+  SinkRecorder again;
+  command(u"play");
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  waitWhilePlaying(Clock::now() + 2s);
+  const Recording rec2 = again.stop();
+  const std::vector<Segment> segments2 = test::findSegments(rec2.samples, rec2.rate);
+  ASSERT_EQ(segments2.size(), 1u);
+  EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
+}
+
+TEST_F(SoundTest, CloseSilencesTheDeviceAtOnce) {
+  openDevice(tone("long.wav", 440, 1.0));
+  SinkRecorder recorder;
+  command(u"play");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  const auto closed = Clock::now();
+  command(u"close");
+  EXPECT_EQ(mode(), MCI_MODE_NOT_OPEN);
+  std::this_thread::sleep_for(800ms);
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  const double silencedAfter = msBetween(closed, rec.timeAt(segments[0].end));
+  EXPECT_LT(silencedAfter, 100);
+  EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
+  report("silence after close", silencedAfter, "ms");
+}
+
+TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
+  openDevice(tone("device.wav", 400, 1.0, {}, 0.3));
+  const std::string call = tone("call.wav", 2000, 0.4, {}, 0.3);
+  SinkRecorder recorder;
+  command(u"play");
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  waitWhilePlaying(Clock::now() + 2s);
+  const Recording rec = recorder.stop();
+
+  const auto device = findTone(rec, 400, 0.3);
+  const auto sound = findTone(rec, 2000, 0.3);
+  ASSERT_TRUE(device && sound);
+  // Each plays whole, the one inside the other ...
+  EXPECT_NEAR(device->seconds(rec.rate), 1.0, 0.005);
+  EXPECT_NEAR(sound->seconds(rec.rate), 0.4, 0.005);
+  EXPECT_GT(sound->first, device->first);
+  EXPECT_LT(sound->last, device->last);
+  // ... and while both sound, each is at its own level.
+  const size_t mid = (sound->first + sound->last) / 2;
+  const auto both = slice(rec, mid - framesIn(rec, 0.05), mid + framesIn(rec, 0.05));
+  EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 400), 0.3, 0.03);
+  EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 2000), 0.3, 0.03);
+}
+
+// --- What cannot be played ------------------------------------------------------
+
+// Makes a file that cannot be played (or only in part) in the working
+// directory; returns the name to ask for.
+using MakeInput = std::string (*)(const test::TempDir& dir);
+
+struct BadInput {
+  const char* name;
+  MakeInput make;
+  double heardSeconds;  // the real sound data in it, at 440 Hz
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+std::string writeBytes(const test::TempDir& dir, const std::string& name,
+                       const std::string& bytes) {
+  dir.write(name, bytes);
+  return name;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 0.3 s 16-bit mono tone at 8000 Hz: a 44-byte header, then 2 bytes a frame.
+std::string toneBytes(const test::TempDir& dir) {
+  test::makeTone(dir.path() / "whole.wav", 440, 0.3, WavFormat{8000, 1, {}});
+  std::string bytes = fileBytes(dir.path() / "whole.wav");
+  std::filesystem::remove(dir.path() / "whole.wav");
+  return bytes;
+}
+
+const BadInput kBadInputs[] = {
+    {"missing", [](const test::TempDir&) { return std::string("missing.wav"); }, 0},
+    {"empty_text", [](const test::TempDir&) { return std::string(); }, 0},
+    {"zero_bytes", [](const test::TempDir& d) { return writeBytes(d, "zero.wav", ""); }, 0},
+    {"truncated_header",
+     [](const test::TempDir& d) { return writeBytes(d, "cut.wav", toneBytes(d).substr(0, 30)); },
+     0},
+    {"data_shorter_than_header_says",
+     // The header says 0.3 s; 0.1 s of it is there.
+     [](const test::TempDir& d) {
+       return writeBytes(d, "short.wav", toneBytes(d).substr(0, 44 + 2 * 800));
+     },
+     0.1},
+    {"random_bytes",
+     [](const test::TempDir& d) {
+       std::mt19937 random(12345);
+       std::string bytes(8192, '\0');
+       for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+       return writeBytes(d, "noise.wav", bytes);
+     },
+     0},
+    {"fifo",
+     [](const test::TempDir& d) {
+       if (::mkfifo((d / "fifo.wav").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+       return std::string("fifo.wav");
+     },
+     0},
+    {"directory",
+     [](const test::TempDir& d) {
+       std::filesystem::create_directory(d.path() / "folder.wav");
+       return std::string("folder.wav");
+     },
+     0},
+    {"link_to_dev_zero",
+     [](const test::TempDir& d) {
+       std::filesystem::create_symlink("/dev/zero", d.path() / "zeros.wav");
+       return std::string("zeros.wav");
+     },
+     0},
+};
+
+class BadInputTest : public SoundTest, public testing::WithParamInterface<BadInput> {};
+
+// Through the sound call (no default sound) and the device alike: the call
+// returns at once, nothing is heard but the real data, nothing stays playing.
+TEST_P(BadInputTest, ReturnsAtOnceAndPlaysNothingButItsRealData) {
+  const BadInput& input = GetParam();
+  const std::string name = input.make(dir_);
+  const bool playable = input.heardSeconds > 0;
+  const auto soundLength = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(input.heardSeconds));
+
+  SinkRecorder recorder;
+  for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
+    SCOPED_TRACE(flags == SND_SYNC ? "SND_SYNC" : "SND_ASYNC");
+    const auto called = Clock::now();
+    EXPECT_EQ(sound_.sndPlaySoundA(name, flags), playable ? 1 : 0);
+    EXPECT_LT(msBetween(called, Clock::now()), 200);
+    std::this_thread::sleep_for(soundLength + 100ms);  // keep each try apart
+  }
+  {
+    SCOPED_TRACE("device");
+    const auto called = Clock::now();
+    openDevice(name);
+    command(u"play");
+    EXPECT_LT(msBetween(called, Clock::now()), 200);
+    waitWhilePlaying(called + soundLength + 200ms);
+    EXPECT_NE(mode(), MCI_MODE_PLAY);
+    EXPECT_EQ(mode(), playable ? MCI_MODE_STOP : MCI_MODE_NOT_OPEN);
+  }
+  const Recording rec = recorder.stop();
+
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  EXPECT_EQ(segments.size(), playable ? 3u : 0u);
+  for (const Segment& s : segments) {
+    EXPECT_NEAR(s.seconds(rec.rate), input.heardSeconds, 0.005);
+    EXPECT_NEAR(test::dominantFrequency(slice(rec, s), rec.rate), 440, 4.4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInputTest, testing::ValuesIn(kBadInputs),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
+  ASSERT_TRUE(std::filesystem::is_regular_file(kDefaultAlertSound))
+      << kDefaultAlertSound << " comes with sound-theme-freedesktop (scripts/install-deps.sh)";
+  const double alertSeconds = test::soxDuration(kDefaultAlertSound);
+  WaveSound withAlert(engine_);
+  writeBytes(dir_, "zero.wav", "");
+  for (const char* name : {"missing.wav", "zero.wav"}) {
+    SCOPED_TRACE(name);
+    SinkRecorder recorder;
+    const auto called = Clock::now();
+    EXPECT_EQ(withAlert.sndPlaySoundA(name, SND_SYNC), 1);
+    const auto returned = Clock::now();
+    const Recording rec = recorder.stop();
+
+    const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+    ASSERT_FALSE(segments.empty());
+    const auto heard = slice(rec, segments.front().begin, segments.back().end);
+    EXPECT_GT(test::toDbfs(test::rms(heard)), -30);
+    EXPECT_LE(segments.back().end - segments.front().begin, framesIn(rec, alertSeconds));
+    // SND_SYNC waited for the whole alert, and not much longer.
+    EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15);
+    EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100);
+  }
+}
+
+// --- Without a sound server -----------------------------------------------------
+
+// While a server runs but does not answer (stopped with SIGSTOP).
+class FrozenServer {
+ public:
+  explicit FrozenServer(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~FrozenServer() { thaw(); }
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+  void thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
+  const std::string call = tone("call.wav", 440, 0.3);
+  openDevice(tone("device.wav", 2000, 0.5));
+  test::killPulseServer();
+
+  for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
+    const auto called = Clock::now();
+    EXPECT_EQ(sound_.sndPlaySoundA(call, flags), 0);
+    EXPECT_LT(msBetween(called, Clock::now()), 1000);
+  }
+  const auto called = Clock::now();
+  command(u"play");
+  EXPECT_LT(msBetween(called, Clock::now()), 1000);
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+
+  test::startPulseServer();
+  SinkRecorder recorder;
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);
+  command(u"play");
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  waitWhilePlaying(Clock::now() + 2s);
+  const Recording rec = recorder.stop();
+  const auto low = findTone(rec, 440, 0.5);
+  const auto high = findTone(rec, 2000, 0.5);
+  ASSERT_TRUE(low && high);
+  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
+  EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+}
+
+TEST_F(SoundTest, AServerThatDoesNotAnswerHoldsACallForAtMostTheConnectTimeout) {
+  const std::string call = tone("call.wav", 440, 0.3);
+  openDevice(tone("device.wav", 2000, 0.5));
+  const pid_t server = test::pulseServerPid();
+  ASSERT_GT(server, 0);
+  FrozenServer frozen(server);
+  const double limitMs =
+      static_cast<double>(PulseEngine::kConnectTimeout.count()) + 300;  // plus scheduling
+
+  auto called = Clock::now();
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 0);
+  EXPECT_LT(msBetween(called, Clock::now()), limitMs);
+  called = Clock::now();
+  command(u"play");
+  EXPECT_LT(msBetween(called, Clock::now()), limitMs);
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+
+  frozen.thaw();
+  SinkRecorder recorder;
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.005);
+}
+
+TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
+  const std::string call = tone("call.wav", 440, 3.0);
+  openDevice(tone("device.wav", 2000, 1.0));
+  command(u"play");
+  ASSERT_EQ(mode(), MCI_MODE_PLAY);
+
+  Clock::time_point killed;
+  std::string killError;
+  std::thread killer([&] {
+    std::this_thread::sleep_for(300ms);
+    killed = Clock::now();
+    try {
+      test::killPulseServer();
+    } catch (const std::exception& e) {
+      killError = e.what();
+    }
+  });
+  const auto called = Clock::now();
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // it did start
+  const auto returned = Clock::now();
+  killer.join();
+  ASSERT_EQ(killError, "");
+  EXPECT_LT(msBetween(killed, returned), 1000);
+  EXPECT_LT(msBetween(called, returned), 2000);
+  const auto left = waitWhilePlaying(killed + 1s);
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+  report("SND_SYNC return after the server was killed", msBetween(killed, returned), "ms");
+  report("Mode leaving 526 after the server was killed", msBetween(killed, left), "ms");
+
+  test::startPulseServer();
+  SinkRecorder recorder;
+  command(u"play");
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  const std::string shortCall = tone("short.wav", 440, 0.3);
+  EXPECT_EQ(sound_.sndPlaySoundA(shortCall, SND_SYNC), 1);
+  waitWhilePlaying(Clock::now() + 2s);
+  const Recording rec = recorder.stop();
+  const auto low = findTone(rec, 440, 0.5);
+  const auto high = findTone(rec, 2000, 0.5);
+  ASSERT_TRUE(low && high);
+  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
+  EXPECT_NEAR(high->seconds(rec.rate), 1.0, 0.005);
+}
+
+}  // namespace
+}  // namespace mc
