@@ -17,11 +17,16 @@ class PollTimer final : public TimerControl {
   void setInterval(std::int32_t milliseconds) override;
   void setEnabled(bool enabled) override;
 
-  std::int32_t interval() const { return timer_.interval(); }
-  bool enabled() const { return timer_.isActive(); }
+  std::int32_t interval() const { return interval_; }
+  bool enabled() const { return enabled_; }
   void onTick(std::function<void()> handler);
 
  private:
+  void apply();
+
+  const int divisor_;
+  std::int32_t interval_ = 1000;
+  bool enabled_ = false;
   QTimer timer_;
 };
 

@@ -1,0 +1,257 @@
+// The real player in hostile folders, among changing files, beside a sound
+// server that comes and goes, and over long runs: it must never crash, hang,
+// leak or stop answering.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PlayerProcess.h"
+#include "SignalAnalysis.h"
+#include "SinkRecorder.h"
+#include "Sox.h"
+#include "TempDir.h"
+#include "TestServices.h"
+
+namespace mc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// How long the nth run of a command took, per its own stamps.
+std::chrono::duration<double, std::milli> took(PlayerProcess& p, const std::string& command, int nth) {
+  const auto begin = p.traced("begin", command, nth);
+  const auto end = p.traced("end", command, nth);
+  if (!begin || !end) return std::chrono::hours(1);
+  return *end - *begin;
+}
+
+// Whether a tone of hz sounds anywhere in the recording.
+bool heardTone(const Recording& r, double hz) {
+  const std::vector<int16_t> mono = r.channel(0);
+  const size_t window = static_cast<size_t>(r.rate / 20);
+  for (size_t at = 0; at + window <= mono.size(); at += window / 2)
+    if (toneAmplitude(std::span<const int16_t>(mono.data() + at, window), r.rate, hz) > 0.1)
+      return true;
+  return false;
+}
+
+long statusField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+long openDescriptors(pid_t pid) {
+  long n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+  return n;
+}
+
+long serverStreams() {
+  const std::string out = runChecked({"pactl", "list", "short", "sink-inputs"});
+  return std::count(out.begin(), out.end(), '\n');
+}
+
+class RobustnessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    requireTestServices();
+    fs::create_directories(clips());
+  }
+  void TearDown() override {
+    if (pulseServerPid() < 0) startPulseServer();  // later tests need the server
+  }
+  fs::path clips() const { return dir_.path() / "clips"; }
+  std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {}) {
+    env.emplace("MUMBLECRATES_DRIVE_ROOT", (dir_.path() / "no-drive").string());
+    return std::make_unique<PlayerProcess>(PlayerProcess::Options{clips(), env});
+  }
+  TempDir dir_;
+};
+
+TEST_F(RobustnessTest, AHostileFolderIsListedSafelyAndAutoplaySkipsWhatCannotPlay) {
+  // Clips that must play, each with its own tone, under awkward names.
+  const std::pair<std::string, double> good[] = {
+      {"new\nline.wav", 400},      {"back\\slash.wav", 500}, {"-dash.wav", 600},
+      {"quote'\".wav", 700},       {"caf\xE9.wav", 800},     {std::string(251, 'z') + ".wav", 900},
+  };
+  for (const auto& [name, hz] : good) makeTone(clips() / name, hz, 0.25);
+  // Things named like clips that must be left out or refused without harm.
+  const fs::path c = clips();
+  ASSERT_EQ(::mkfifo((c / "fifo.wav").c_str(), 0644), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = (c / "socket.wav").string();
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  sock.copy(addr.sun_path, sock.size());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink("/dev/zero", c / "zero-device.wav");
+  fs::create_directory_symlink("/tmp", c / "dir-link.wav");
+  fs::create_symlink(c / "nothing-here", c / "broken.wav");
+  std::ofstream(c / "empty.wav");
+  std::ofstream(c / "text.wav") << "not a sound at all\n";
+  std::ofstream(c / "image.wav", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(512, '\x42');
+  makeTone(c / "whole.wav", 1000, 0.2);
+  {
+    // A header cut short, and one promising 2 GiB of data it does not hold.
+    std::ifstream in(c / "whole.wav", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(c / "truncated.wav", std::ios::binary) << bytes.substr(0, 30);
+    std::string liar = bytes.substr(0, 44 + 2000);
+    const uint32_t huge = 0x7FFFFFF0;
+    liar.replace(40, 4, reinterpret_cast<const char*>(&huge), 4);
+    std::ofstream(c / "liar.wav", std::ios::binary) << liar;
+  }
+  fs::remove(c / "whole.wav");
+
+  auto player = start({{"MUMBLECRATES_TEST_POLL_DIVISOR", "4"}});
+  SinkRecorder recorder;
+  player->click(kStartButton.x, kStartButton.y);
+  // 6 good clips and 5 harmless bad ones (empty, text, image, truncated, liar).
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 14, 15s)) << player->errors();
+  player->click(kStopButton.x, kStopButton.y);
+  ASSERT_TRUE(player->traced("end", "Image5_Click")) << "the window stopped answering";
+  const Recording r = recorder.stop();
+  for (const auto& [name, hz] : good) EXPECT_TRUE(heardTone(r, hz)) << name;
+  for (int n = 1; n <= 14; ++n) EXPECT_LT(took(*player, "Timer1_Timer", n), 100ms) << "tick " << n;
+  // A double-click on a bad entry is harmless too.
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);
+  EXPECT_TRUE(player->traced("end", "File1_DblClick"));
+  EXPECT_TRUE(player->running());
+  ::close(s);
+}
+
+TEST_F(RobustnessTest, FortyThousandClipsStartQuicklyAndTheWindowAnswers) {
+  for (int i = 0; i < 40000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "clip%05d.wav", i);
+    const int fd = ::creat((clips() / name).c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const auto launched = Clock::now();
+  auto player = start();
+  EXPECT_LT(Clock::now() - launched, 3s) << "until the window showed";
+  EXPECT_NE(player->errors().find("the folder holds 40000 clips; the list shows the first 32767"),
+            std::string::npos)
+      << player->errors();
+  const auto clicked = Clock::now();
+  player->click(kStopButton.x, kStopButton.y);
+  const auto handled = player->traced("begin", "Image5_Click");
+  ASSERT_TRUE(handled);
+  EXPECT_LT(*handled - clicked, 300ms);
+}
+
+TEST_F(RobustnessTest, FilesChangingUnderThePlayerDoNotHangIt) {
+  makeTone(clips() / "a.wav", 500, 1.5);
+  makeTone(clips() / "b.wav", 700, 0.3);
+  makeTone(clips() / "c.wav", 900, 4);
+  auto player = start();
+  SinkRecorder recorder;
+  player->click(kStartButton.x, kStartButton.y);
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 1, 3s));
+  // a.wav sounds: delete it, and put a FIFO where b.wav was.
+  std::this_thread::sleep_for(200ms);
+  fs::remove(clips() / "a.wav");
+  fs::remove(clips() / "b.wav");
+  ASSERT_EQ(::mkfifo((clips() / "b.wav").c_str(), 0644), 0);
+  // b is skipped without blocking; c starts, and is cut short on disk.
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 4, 6s)) << player->errors();
+  std::this_thread::sleep_for(300ms);
+  fs::resize_file(clips() / "c.wav", 1000);
+  // The step goes on past c without waiting for its four seconds.
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 8, 8s)) << player->errors();
+  for (int n = 1; n <= 8; ++n) EXPECT_LT(took(*player, "Timer1_Timer", n), 100ms) << "tick " << n;
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+  const Recording r = recorder.stop();
+  EXPECT_TRUE(heardTone(r, 500)) << "a deleted clip that was playing plays on";
+  EXPECT_TRUE(player->running());
+}
+
+TEST_F(RobustnessTest, AVanishedWorkingDirectoryChangesNothingElse) {
+  makeTone(clips() / "a.wav", 500, 0.3);
+  auto player = start();
+  fs::remove_all(clips());
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);
+  ASSERT_TRUE(player->traced("end", "File1_DblClick"));
+  player->click(kStartButton.x, kStartButton.y);
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 2, 4s));
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+  EXPECT_TRUE(player->running());
+}
+
+TEST_F(RobustnessTest, AutoplayKeepsSteppingWhileTheSoundServerComesAndGoes) {
+  makeTone(clips() / "a.wav", 500, 0.5);
+  makeTone(clips() / "b.wav", 700, 3);
+  killPulseServer();
+  auto player = start();
+  player->click(kStartButton.x, kStartButton.y);
+  // No server: every clip counts as ended, and no tick waits for one.
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 3, 5s)) << player->errors();
+  for (int n = 1; n <= 3; ++n) EXPECT_LT(took(*player, "Timer1_Timer", n), 200ms) << "tick " << n;
+  EXPECT_NE(player->errors().find("mumblecrates: no sound server"), std::string::npos);
+
+  // The server comes back: sound returns with the next clip.
+  startPulseServer();
+  {
+    SinkRecorder recorder;
+    ASSERT_TRUE(player->traced("end", "Timer1_Timer", 6, 8s));
+    std::this_thread::sleep_for(500ms);
+    const Recording r = recorder.stop();
+    EXPECT_TRUE(heardTone(r, 500) || heardTone(r, 700)) << player->errors();
+  }
+  // Killed in the middle of a clip: the clip ends and autoplay moves on.
+  killPulseServer();
+  const auto killed = Clock::now();
+  int ticks = 6;
+  while (player->traced("end", "Timer1_Timer", ticks + 1, 10ms)) ++ticks;
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", ticks + 2, 4s)) << player->errors();
+  EXPECT_LT(Clock::now() - killed, 4s);
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+  EXPECT_TRUE(player->running());
+}
+
+TEST_F(RobustnessTest, ALongAutoplayRunKeepsMemoryDescriptorsAndStreamsFlat) {
+  for (int i = 0; i < 500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "clip%03d.wav", i);
+    makeTone(clips() / name, 300 + i, 0.1);
+  }
+  // Ticks every 50 ms instead of every second: about one clip in 0.15 s.
+  auto player = start({{"MUMBLECRATES_TEST_POLL_DIVISOR", "20"}});
+  player->click(kStartButton.x, kStartButton.y);
+  std::this_thread::sleep_for(20s);  // past the first allocations and caches
+  const long rssBefore = statusField(player->pid(), "VmRSS");
+  const long fdsBefore = openDescriptors(player->pid());
+  std::this_thread::sleep_for(100s);  // most of a pass through 500 clips
+  const long rssAfter = statusField(player->pid(), "VmRSS");
+  const long fdsAfter = openDescriptors(player->pid());
+  const long streams = serverStreams();
+  int ticks = 0;
+  while (player->traced("end", "Timer1_Timer", ticks + 100, 1ms)) ticks += 100;
+  EXPECT_GT(ticks, 600) << player->errors();
+  EXPECT_LT(rssAfter - rssBefore, 1024) << "kB grown over the run";
+  EXPECT_LE(fdsAfter, fdsBefore + 1);
+  EXPECT_LE(streams, 2) << "one stream a voice at most";
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+}
+
+}  // namespace
+}  // namespace mc::test
