@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // How long the nth run of a command took, per its own stamps.
-std::chrono::duration<double, std::milli> took(PlayerProcess& p, const std::string& command, int nth) {
+std::chrono::duration<double, std::milli> took(PlayerProcess& p, const std::string& command,
+                                               int nth) {
   const auto begin = p.traced("begin", command, nth);
   const auto end = p.traced("end", command, nth);
   if (!begin || !end) return std::chrono::hours(1);
@@ -55,7 +56,9 @@ long statusField(pid_t pid, const std::string& field) {
 
 long openDescriptors(pid_t pid) {
   long n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+  for ([[maybe_unused]] const auto& e :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    ++n;
   return n;
 }
 
@@ -84,8 +87,8 @@ class RobustnessTest : public testing::Test {
 TEST_F(RobustnessTest, AHostileFolderIsListedSafelyAndAutoplaySkipsWhatCannotPlay) {
   // Clips that must play, each with its own tone, under awkward names.
   const std::pair<std::string, double> good[] = {
-      {"new\nline.wav", 400},      {"back\\slash.wav", 500}, {"-dash.wav", 600},
-      {"quote'\".wav", 700},       {"caf\xE9.wav", 800},     {std::string(251, 'z') + ".wav", 900},
+      {"new\nline.wav", 400}, {"back\\slash.wav", 500}, {"-dash.wav", 600},
+      {"quote'\".wav", 700},  {"caf\xE9.wav", 800},     {std::string(251, 'z') + ".wav", 900},
   };
   for (const auto& [name, hz] : good) makeTone(clips() / name, hz, 0.25);
   // Things named like clips that must be left out or refused without harm.
@@ -103,7 +106,8 @@ TEST_F(RobustnessTest, AHostileFolderIsListedSafelyAndAutoplaySkipsWhatCannotPla
   fs::create_symlink(c / "nothing-here", c / "broken.wav");
   std::ofstream(c / "empty.wav");
   std::ofstream(c / "text.wav") << "not a sound at all\n";
-  std::ofstream(c / "image.wav", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(512, '\x42');
+  std::ofstream(c / "image.wav", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(512, '\x42');
   makeTone(c / "whole.wav", 1000, 0.2);
   {
     // A header cut short, and one promising 2 GiB of data it does not hold.
