@@ -12,8 +12,6 @@
 #include "DrivePath.h"
 #include "UniqueFd.h"
 
-extern char** environ;
-
 namespace mc {
 namespace {
 
@@ -78,9 +76,10 @@ std::string findOnPath(const std::string& name) {
   while (begin <= dirs.size()) {
     std::size_t end = dirs.find(':', begin);
     if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(begin, end - begin);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = dirs.substr(begin, end - begin);
+    if (candidate.empty()) candidate = ".";
+    candidate += '/';
+    candidate += name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)
@@ -94,6 +93,7 @@ int spawnDetached(const std::string& path, const std::vector<std::string>& argv)
   // Everything the children need is built before fork: after it, in a
   // process with other threads, only async-signal-safe calls are allowed.
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
