@@ -42,7 +42,7 @@ std::string findComponent(const std::string& dir, const std::string& component) 
 
 std::string driveRoot() {
   const char* root = std::getenv(kDriveRootVariable);
-  return (root != nullptr && *root != '\0') ? root : "/";
+  return (root != nullptr && *root != '\0') ? root : MUMBLECRATES_DEFAULT_DRIVE_ROOT;
 }
 
 bool isDrivePath(std::string_view name) {

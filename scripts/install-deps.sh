@@ -15,6 +15,9 @@ packages=(
   pulseaudio pulseaudio-utils xdg-utils sound-theme-freedesktop
   # test: virtual display, window manager, X tools, sound tools
   xvfb xauth openbox x11-utils xdotool sox libsox-fmt-all
+  # the Debian package and its check: dpkg-shlibdeps, desktop entry, AppStream
+  # and manual page linters, the desktop entry's launcher and music folder
+  dpkg-dev file desktop-file-utils appstream man-db libglib2.0-bin xdg-user-dirs
   # test: a private session bus, so no test reaches the desktop's bus
   dbus-daemon
 )

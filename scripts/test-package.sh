@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build-package/, checks its desktop entry,
+# AppStream metadata and manual page, installs it system-wide, tries the
+# installed program out on a virtual display with a private sound server, and
+# removes the package again. Prints "test-package: PASS" or a FAIL line and
+# exits non-zero on failure.
+#
+# usage: scripts/test-package.sh
+#
+# What the installed program must do (run from an empty folder, with
+# MUMBLECRATES_DRIVE_ROOT unset):
+# - open its window; every shared library it maps comes from a package that
+#   the package's Depends bring in;
+# - the smiling face plays the shipped opening clip, whole: the sound that
+#   reaches the sink lasts as long as the clip itself;
+# - the question mark hands the shipped help video to xdg-open (a stand-in
+#   on PATH that notes its arguments);
+# - the stop sign plays the shipped farewell clip and ends with status 0.
+# With MUMBLECRATES_DRIVE_ROOT naming an empty folder the smiling face plays
+# nothing (the variable wins over the built-in root, and the recording check
+# can fail). Started through its desktop entry (gio launch) the program runs in
+# the music folder that xdg-user-dir names.
+#
+# Needs root or sudo for apt-get/dpkg. The package is purged at the end even
+# if it was installed before. Set CMAKE_BUILD_PARALLEL_LEVEL to limit the
+# build's jobs.
+# Functions below run from traps, which shellcheck cannot see.
+# shellcheck disable=SC2317
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+app_id=io.github.mumblecrates.mumblecrates
+clip_folder=/usr/share/mumblecrates
+
+fail() {
+  echo "test-package: FAIL: $*" >&2
+  exit 1
+}
+say() { echo "test-package: $*"; }
+
+# ---------------------------------------------------------------------------
+# The checks of the installed program, run under scripts/test-services.sh.
+# ---------------------------------------------------------------------------
+check_installed() {
+  # Not local: the exit trap needs them.
+  rec_pid="" app_pid="" app_pids=()
+  work=$(mktemp -d "${TMPDIR:-/tmp}/mc-test-package.XXXXXX")
+
+  end_pid() {
+    local pid=$1 i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  }
+  cleanup_inner() {
+    local pid
+    [ -z "$rec_pid" ] || end_pid "$rec_pid"
+    for pid in "${app_pids[@]}"; do end_pid "$pid"; done
+    rm -rf "$work"
+  }
+  trap cleanup_inner EXIT
+
+  # Records the sink's monitor into $1 until stop_recording; returns once
+  # data flows, so that nothing played afterwards is missed.
+  start_recording() {
+    local i
+    parec --latency-msec=10 -d "${MC_TEST_SINK:-mc_null}.monitor" --raw --format=s16le \
+      --rate=48000 --channels=1 >"$1" 2>"$work/parec.log" &
+    rec_pid=$!
+    for ((i = 0; i < 300; i++)); do
+      [ -s "$1" ] && return 0
+      kill -0 "$rec_pid" 2>/dev/null || fail "parec ended at once: $(cat "$work/parec.log")"
+      sleep 0.01
+    done
+    fail "parec recorded nothing within 3 s"
+  }
+  stop_recording() {
+    end_pid "$rec_pid"
+    rec_pid=""
+  }
+
+  # Seconds of sound between the first and the last moment above -45 dBFS.
+  sound_seconds() {
+    sox "$@" -t wav -r 48000 -c 1 -b 16 "$work/trimmed.wav" \
+      silence 1 0.005 -45d reverse silence 1 0.005 -45d reverse 2>/dev/null
+    soxi -D "$work/trimmed.wav"
+  }
+  recorded_seconds() { sound_seconds -t raw -r 48000 -e signed -b 16 -c 1 "$1"; }
+
+  # The recording $1 holds the clip $2 whole: its sound lasts as long as the
+  # clip's, within 0.05 s (it comes out within a millisecond).
+  expect_clip() {
+    local got want
+    got=$(recorded_seconds "$1")
+    want=$(sound_seconds "$2")
+    awk -v g="$got" -v w="$want" 'BEGIN { d = g - w; exit !(w > 0.5 && d > -0.05 && d < 0.05) }' ||
+      fail "$3: expected $(basename "$2") ($want s of sound), recorded $got s of sound"
+    say "ok: $3 ($got s of sound, the clip has $want s)"
+  }
+
+  # Starts the installed program in folder $1 with the environment "${@:2}";
+  # sets app_pid and win (its window).
+  start_app() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec env "$@" /usr/bin/mumblecrates) >"$work/app.log" 2>&1 &
+    app_pid=$!
+    app_pids+=("$app_pid")
+    win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1) ||
+      true
+    [ -n "$win" ] || fail "the installed program opened no window within 10 s: $(cat "$work/app.log")"
+  }
+
+  # Waits up to $2 seconds for our child $1 to end; sets exit_status.
+  wait_exit() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+      kill -0 "$1" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$1" 2>/dev/null && return 1
+    exit_status=0
+    wait "$1" || exit_status=$?
+  }
+
+  # Every shared library that process $1 maps must belong to a package in
+  # the closure of mumblecrates' Depends, or a clean system would lack it.
+  # Qt's X11 plugin also loads libXcursor if it is there, for cursor themes;
+  # without it the program runs all the same, so libxcursor1 and what it
+  # needs are let through.
+  check_libraries() {
+    local closure lib owner missing=()
+    closure=$(apt-cache depends --recurse --installed --no-recommends --no-suggests \
+      --no-conflicts --no-breaks --no-replaces --no-enhances mumblecrates libxcursor1 |
+      grep -v '^ ' | sed -e 's/[<>]//g' -e 's/:.*//' | sort -u)
+    while read -r lib; do
+      owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null) ||
+        fail "the program maps $lib, which no package owns"
+      owner=${owner%%: *}
+      owner=${owner%%:*}
+      grep -qxF "$owner" <<<"$closure" || missing+=("$lib ($owner)")
+    done < <(awk '$6 ~ /\.so/ { print $6 }' "/proc/$1/maps" | sort -u)
+    [ ${#missing[@]} -eq 0 ] ||
+      fail "libraries from packages the package does not depend on: ${missing[*]}"
+    say "ok: $(awk '$6 ~ /\.so/ { print $6 }' "/proc/$1/maps" | sort -u | wc -l) mapped libraries, all from the package's dependencies"
+  }
+
+  local win seconds exit_status i
+  mkdir -p "$work/empty" "$work/no-drive" "$work/bin" "$work/home/My Music"
+
+  # 1. From an empty folder with the built-in clip folder.
+  start_app "$work/empty" -u MUMBLECRATES_DRIVE_ROOT "PATH=$work/bin:$PATH"
+  say "ok: window $win of the installed program"
+  check_libraries "$app_pid"
+
+  start_recording "$work/start.raw"
+  xdotool mousemove --window "$win" 124 209 click 1
+  sleep 3
+  stop_recording
+  expect_clip "$work/start.raw" "$clip_folder/zorp.WAV" "the smiling face played the opening clip"
+
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/xdg-open.args"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  xdotool mousemove --window "$win" 23 221 click 1
+  for ((i = 0; i < 50; i++)); do
+    [ -s "$work/xdg-open.args" ] && break
+    sleep 0.1
+  done
+  [ "$(cat "$work/xdg-open.args" 2>/dev/null)" = "$clip_folder/help.avi" ] ||
+    fail "the question mark ran xdg-open with '$(cat "$work/xdg-open.args" 2>/dev/null)', not $clip_folder/help.avi"
+  [ -s "$clip_folder/help.avi" ] || fail "$clip_folder/help.avi is missing or empty"
+  say "ok: the question mark opened $clip_folder/help.avi"
+
+  start_recording "$work/exit.raw"
+  xdotool mousemove --window "$win" 309 224 click 1
+  wait_exit "$app_pid" 10 || fail "the program did not quit within 10 s of the stop sign"
+  sleep 0.3
+  stop_recording
+  [ "$exit_status" = 0 ] || fail "the program quit with status $exit_status after the stop sign, not 0"
+  expect_clip "$work/exit.raw" "$clip_folder/b.wav" "the stop sign played the farewell clip"
+  say "ok: the stop sign ended the program with status 0"
+
+  # 2. The variable wins: an empty drive has no opening clip to play.
+  start_app "$work/empty" "MUMBLECRATES_DRIVE_ROOT=$work/no-drive"
+  start_recording "$work/silent.raw"
+  xdotool mousemove --window "$win" 124 209 click 1
+  sleep 2
+  stop_recording
+  seconds=$(recorded_seconds "$work/silent.raw")
+  awk -v s="$seconds" 'BEGIN { exit !(s == 0) }' ||
+    fail "with MUMBLECRATES_DRIVE_ROOT on an empty folder the smiling face still played $seconds s of sound"
+  end_pid "$app_pid"
+  say "ok: MUMBLECRATES_DRIVE_ROOT overrides the built-in clip folder"
+
+  # 3. The desktop entry starts the program in the music folder.
+  # xdg-user-dir expands $HOME itself.
+  # shellcheck disable=SC2016
+  printf 'XDG_MUSIC_DIR="$HOME/My Music"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+  HOME=$work/home gio launch "/usr/share/applications/$app_id.desktop" >"$work/gio.log" 2>&1 ||
+    fail "gio launch failed: $(cat "$work/gio.log")"
+  win=$(timeout 10 xdotool search --sync --onlyvisible --classname '^mumblecrates$' 2>/dev/null |
+    head -n 1) || true
+  [ -n "$win" ] || fail "the desktop entry opened no window within 10 s: $(cat "$work/gio.log")"
+  app_pid=$(xdotool getwindowpid "$win")
+  app_pids+=("$app_pid")
+  [ "$(readlink "/proc/$app_pid/exe")" = /usr/bin/mumblecrates ] ||
+    fail "the desktop entry's window belongs to $(readlink "/proc/$app_pid/exe")"
+  [ "$(readlink "/proc/$app_pid/cwd")" = "$work/home/My Music" ] ||
+    fail "the desktop entry started the program in $(readlink "/proc/$app_pid/cwd"), not $work/home/My Music"
+  xprop -id "$win" WM_CLASS | grep -q '"mumblecrates"' ||
+    fail "the window's WM_CLASS ($(xprop -id "$win" WM_CLASS)) does not match StartupWMClass=mumblecrates"
+  kill -TERM "$app_pid"
+  say "ok: the desktop entry started the program in the music folder"
+}
+
+if [ "${1:-}" = "--check-installed" ]; then
+  check_installed
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------
+# Build, check the files, install, try out, remove.
+# ---------------------------------------------------------------------------
+cd "$top"
+scripts/install-deps.sh
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Debian's own compiler and linker flags: optimisation and every hardening
+# option. Given on the command line, as an existing build dir would ignore
+# CXXFLAGS and LDFLAGS from the environment.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+build=$top/build-package
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_INSTALL_PREFIX=/usr -DMUMBLECRATES_DEFAULT_DRIVE_ROOT=/usr/share \
+  -DMUMBLECRATES_TESTS=OFF >/dev/null
+cmake --build "$build"
+
+desktop-file-validate "$build/packaging/$app_id.desktop" || fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net --pedantic "$build/packaging/$app_id.metainfo.xml" ||
+  fail "appstreamcli rejects the AppStream metadata"
+man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+  man --warnings -E UTF-8 -l -Tutf8 -Z "$build/packaging/mumblecrates.1" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
+say "ok: desktop entry, AppStream metadata and manual page validate"
+
+rm -f "$build"/mumblecrates_*.deb
+(cd "$build" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
+debs=("$build"/mumblecrates_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single mumblecrates_*.deb in $build"
+fi
+deb=${debs[0]}
+say "made $deb"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
+for lib in libqt6widgets6 libqt6gui6 libpulse0 libsndfile1 libxcb1 libstdc++6 libc6; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = "pulseaudio | pipewire-pulse, xdg-utils, xdg-user-dirs" ] ||
+  fail "unexpected Recommends: $(dpkg-deb -f "$deb" Recommends)"
+expected_files="./usr/bin/mumblecrates
+./usr/share/applications/$app_id.desktop
+./usr/share/doc/mumblecrates/changelog.Debian.gz
+./usr/share/icons/hicolor/128x128/apps/$app_id.png
+./usr/share/icons/hicolor/16x16/apps/$app_id.png
+./usr/share/icons/hicolor/256x256/apps/$app_id.png
+./usr/share/icons/hicolor/32x32/apps/$app_id.png
+./usr/share/icons/hicolor/64x64/apps/$app_id.png
+./usr/share/man/man1/mumblecrates.1.gz
+./usr/share/metainfo/$app_id.metainfo.xml
+./usr/share/mumblecrates/b.wav
+./usr/share/mumblecrates/help.avi
+./usr/share/mumblecrates/zorp.WAV"
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+[ "$files" = "$expected_files" ] || fail "the package's files differ from the expected ones:
+$(diff <(echo "$expected_files") <(echo "$files") || true)"
+others=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner | awk '$2 != "0/0"')
+[ -z "$others" ] || fail "files not owned by root in the package: $others"
+say "ok: Depends ($depends), Recommends and files as expected"
+
+$sudo dpkg --purge mumblecrates >/dev/null 2>&1 || true
+cleanup() { $sudo dpkg --purge mumblecrates >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" \
+  >/dev/null || fail "apt-get could not install $deb"
+say "installed $(dpkg-query -W -f='${Package} ${Version}' mumblecrates)"
+
+desktop-file-validate "/usr/share/applications/$app_id.desktop" ||
+  fail "desktop-file-validate rejects the installed desktop entry"
+appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
+  fail "appstreamcli rejects the installed AppStream metadata"
+[ "$(man -w mumblecrates)" = /usr/share/man/man1/mumblecrates.1.gz ] || fail "man cannot find mumblecrates(1)"
+zgrep -q "$clip_folder/zorp.WAV" /usr/share/man/man1/mumblecrates.1.gz ||
+  fail "the manual page does not name the installed clip folder $clip_folder"
+for size in 16 32 64 128 256; do
+  file -b "/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png" |
+    grep -q "^PNG image data, $size x $size," || fail "the ${size}x${size} icon is not a $size-pixel PNG"
+done
+say "ok: installed desktop entry, metainfo, manual page and icons"
+
+"$top/scripts/test-services.sh" "$top/scripts/test-package.sh" --check-installed ||
+  fail "the installed program failed its checks"
+say "PASS"
