@@ -22,7 +22,7 @@ QImage loadPicture(const QString& resource, QSize size = {}) {
   QImage first;
   for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
     if (i > 0 && !reader.jumpToImage(i)) break;
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (first.isNull()) first = image;
     if (size.isValid() && image.size() == size) return image;
   }
