@@ -2,7 +2,8 @@
 // Paths as the player's commands write them come from a drive-letter file
 // system: "\mumblecrates\zorp.WAV" is the folder mumblecrates at the root of
 // the current drive, and case does not matter. On Linux the root of the drive
-// is the directory named by MUMBLECRATES_DRIVE_ROOT, "/" by default.
+// is the directory named by MUMBLECRATES_DRIVE_ROOT; unset, the build's
+// MUMBLECRATES_DEFAULT_DRIVE_ROOT ("/" unless configured otherwise).
 
 #include <string>
 #include <string_view>
