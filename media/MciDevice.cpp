@@ -14,30 +14,10 @@ WideText lowerAscii(WideText text) {
   return text;
 }
 
-const char* memberName(MciMember member) {
-  switch (member) {
-    case MciMember::DeviceType:
-      return "DeviceType";
-    case MciMember::FileName:
-      return "FileName";
-    case MciMember::Command:
-      return "Command";
-    case MciMember::Notify:
-      return "Notify";
-    case MciMember::Wait:
-      return "Wait";
-    case MciMember::Shareable:
-      return "Shareable";
-    case MciMember::Mode:
-      return "Mode";
-  }
-  return "?";
-}
-
 template <typename T>
 const T& expect(MciMember member, const MciValue& value) {
   if (const T* v = std::get_if<T>(&value)) return *v;
-  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) +
+  throw MciTypeMismatch(std::string("MMControl1.") + mciMemberName(member) +
                         ": value of the wrong type");
 }
 
@@ -68,7 +48,7 @@ void MciDevice::put(MciMember member, const MciValue& value) {
     case MciMember::Mode:
       break;
   }
-  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) + " cannot be written");
+  throw MciTypeMismatch(std::string("MMControl1.") + mciMemberName(member) + " cannot be written");
 }
 
 MciValue MciDevice::get(MciMember member) {
@@ -88,7 +68,7 @@ MciValue MciDevice::get(MciMember member) {
     case MciMember::Command:
       break;
   }
-  throw MciTypeMismatch(std::string("MMControl1.") + memberName(member) + " cannot be read");
+  throw MciTypeMismatch(std::string("MMControl1.") + mciMemberName(member) + " cannot be read");
 }
 
 void MciDevice::carryOut(const WideText& command) {

@@ -38,6 +38,27 @@ enum class MciMember : int {
   Mode = 35,
 };
 
+// A member's name, for messages.
+inline const char* mciMemberName(MciMember member) {
+  switch (member) {
+    case MciMember::DeviceType:
+      return "DeviceType";
+    case MciMember::FileName:
+      return "FileName";
+    case MciMember::Command:
+      return "Command";
+    case MciMember::Notify:
+      return "Notify";
+    case MciMember::Wait:
+      return "Wait";
+    case MciMember::Shareable:
+      return "Shareable";
+    case MciMember::Mode:
+      return "Mode";
+  }
+  return "?";
+}
+
 // Truth values as the device takes them: 16-bit, true is -1.
 using MciTruth = std::int16_t;
 inline constexpr MciTruth MCI_TRUE = -1;

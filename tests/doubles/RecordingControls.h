@@ -78,26 +78,6 @@ inline Access failed(Access access) {
   return access;
 }
 
-inline const char* mciMemberName(MciMember member) {
-  switch (member) {
-    case MciMember::DeviceType:
-      return "DeviceType";
-    case MciMember::FileName:
-      return "FileName";
-    case MciMember::Command:
-      return "Command";
-    case MciMember::Notify:
-      return "Notify";
-    case MciMember::Wait:
-      return "Wait";
-    case MciMember::Shareable:
-      return "Shareable";
-    case MciMember::Mode:
-      return "Mode";
-  }
-  return "?";
-}
-
 inline Logged logged(const MciValue& value) {
   return std::visit([](const auto& v) { return Logged(v); }, value);
 }
