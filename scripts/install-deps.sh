@@ -20,6 +20,8 @@ packages=(
   dpkg-dev file desktop-file-utils appstream man-db libglib2.0-bin xdg-user-dirs
   # test: a private session bus, so no test reaches the desktop's bus
   dbus-daemon
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

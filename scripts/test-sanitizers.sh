@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer in build-asan/ and runs the whole test suite under them,
+# against the same private sound server and virtual display as scripts/test.sh.
+# Any sanitizer report fails the test that raised it.
+#
+# usage: scripts/test-sanitizers.sh [CTEST ARGS...]
+# CC/CXX pick the compiler (default: the system gcc/g++).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh
+cmake -S . -B build-asan -G Ninja -DMUMBLECRATES_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >/dev/null
+cmake --build build-asan -j "$(nproc)"
+
+# detect_leaks: LeakSanitizer runs at each test program's exit.
+# detect_stack_use_after_return, check_initialization_order, strict_init_order:
+#   the checks ASan leaves off by default.
+# abort_on_error=0, disable_coredump: a report ends the program with a failing
+#   status and its stack, without a core dump.
+# (Not strict_string_checks: it reads strndup's input to its terminator, and
+# libxkbcommon-x11 rightly hands it unterminated names, a false report.)
+asan="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+asan+=":strict_init_order=1:abort_on_error=0:disable_coredump=1:print_summary=1"
+lsan="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+ubsan="print_stacktrace=1:halt_on_error=1"
+
+# The sanitizer settings go to ctest and the test programs only, not to the
+# services around them.
+scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
+  ctest --test-dir build-asan --output-on-failure "$@"
