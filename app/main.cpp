@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "FirstPaint.h"
 #include "Form1.h"
 #include "MediaStack.h"
 #include "Platform.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   mc::MediaStack media;
   mc::Form1 form(media.services(), ".");
+  mc::watchFirstPaint(form);  // test-only, off unless its variables are set
   form.show();
   return QApplication::exec();
 }

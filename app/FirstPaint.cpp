@@ -1,0 +1,59 @@
+#include "FirstPaint.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace mc {
+namespace {
+
+bool flagSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && *value != '0';
+}
+
+class FirstPaintWatcher final : public QObject {
+ public:
+  FirstPaintWatcher(QWidget& window, bool trace, int quitAfterMs)
+      : QObject(&window), trace_(trace), quitAfterMs_(quitAfterMs) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // The window's paint event comes first; its children and the flush to
+      // the display follow in the same pass, before queued calls run.
+      QTimer::singleShot(0, this, [this] { painted(); });
+    }
+    return false;
+  }
+
+ private:
+  void painted() {
+    if (trace_) {
+      using namespace std::chrono;
+      const double now =
+          duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+      std::fprintf(stderr, "mumblecrates: trace %.3f paint Form1\n", now);
+    }
+    if (quitAfterMs_ >= 0) QTimer::singleShot(quitAfterMs_, qApp, &QCoreApplication::quit);
+  }
+
+  bool trace_;
+  int quitAfterMs_;
+};
+
+}  // namespace
+
+void watchFirstPaint(QWidget& window) {
+  const bool trace = flagSet("MUMBLECRATES_TRACE");
+  const char* quit = std::getenv("MUMBLECRATES_QUIT_AFTER_PAINT");
+  const int quitAfterMs = quit != nullptr && *quit != '\0' ? std::atoi(quit) : -1;
+  if (!trace && quitAfterMs < 0) return;
+  window.installEventFilter(new FirstPaintWatcher(window, trace, quitAfterMs));
+}
+
+}  // namespace mc

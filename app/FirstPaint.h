@@ -1,0 +1,17 @@
+#pragma once
+// Test-only hooks on the window's first frame, for start-up measurements
+// (bench/). Both are off, and nothing is installed, unless their variables
+// are set:
+// - MUMBLECRATES_TRACE=1 stamps "mumblecrates: trace <ms> paint Form1" on
+//   stderr, on the steady clock like the command stamps, once the first
+//   frame has been painted and handed to the display;
+// - MUMBLECRATES_QUIT_AFTER_PAINT=<ms> quits that many milliseconds after it
+//   (0: at once), so a start-up can be timed, profiled or weighed whole.
+
+#include <QWidget>
+
+namespace mc {
+
+void watchFirstPaint(QWidget& window);
+
+}  // namespace mc
