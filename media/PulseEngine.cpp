@@ -7,6 +7,7 @@
 #include <pulse/timeval.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "PulseFormat.h"
 
@@ -31,6 +32,41 @@ void unrefOperation(pa_operation* op) {
   if (op != nullptr) pa_operation_unref(op);
 }
 
+// Waits on the loop (lock held; the wait lets it go) until done() holds or
+// timeout has passed; false if it timed out. context only lends its clock.
+template <typename Done>
+bool waitBounded(pa_threaded_mainloop* loop, pa_context* context, std::chrono::milliseconds timeout,
+                 Done done) {
+  struct Timer {
+    pa_threaded_mainloop* loop;
+    bool expired;
+  } timer{loop, false};
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  pa_time_event* deadline = pa_context_rttime_new(
+      context, pa_rtclock_now() + static_cast<pa_usec_t>(usec),
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* t) {
+        auto* tm = static_cast<Timer*>(t);
+        tm->expired = true;
+        signalLoop(tm->loop);
+      },
+      &timer);
+  bool finished = done();
+  while (!finished && !timer.expired) {
+    pa_threaded_mainloop_wait(loop);
+    finished = done();
+  }
+  if (deadline != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+  return finished;
+}
+
+// The state callback of a stream let go while the server had not yet answered
+// its creation. Such a stream cannot be disconnected until the answer comes;
+// left alone it would stay on the server, silent but holding the sink awake,
+// for as long as the connection lasts. So it goes as soon as it is ready.
+void disconnectOnceReady(pa_stream* s, void* /*unused*/) {
+  if (pa_stream_get_state(s) == PA_STREAM_READY) pa_stream_disconnect(s);
+}
+
 }  // namespace
 
 // One playback stream at a time, fed by the clip's decoder on the loop thread.
@@ -51,28 +87,20 @@ class PulseVoice final : public Voice {
                    clip->format().rate, clip->format().channels);
       return false;
     }
-    pa_context* context = engine_.readyContext();
-    if (context == nullptr) return false;
-    stream_ = pa_stream_new(context, name_.c_str(), &format->spec, &format->map);
-    if (stream_ == nullptr) {
-      reportStreamError(context);
-      return false;
+    // A connection whose server has just gone may still look ready until the
+    // loop notices; a stream on it fails, and one more try on a fresh
+    // connection tells whether the server is back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      pa_context* context = engine_.readyContext();
+      if (context == nullptr) return false;
+      const Opening opening = openStream(context, *format);
+      if (opening == Opening::Refused) return false;
+      if (opening == Opening::Opened) {
+        start(std::move(clip));
+        return true;
+      }
     }
-    clip_ = std::move(clip);
-    frameBytes_ = clip_->format().frameBytes();
-    pa_stream_set_state_callback(stream_, &PulseVoice::onStateChanged, this);
-    pa_stream_set_write_callback(stream_, &PulseVoice::onWritable, this);
-    // Default buffer sizes: the server asks for its whole target buffer in
-    // the first write, so the clip starts at once and never starves. Small
-    // buffers are not the way to low latency on a loaded machine.
-    if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
-        0) {
-      reportStreamError(context);
-      releaseStream();
-      return false;
-    }
-    state_ = State::Playing;
-    return true;
+    return false;
   }
 
   void stop() override {
@@ -95,30 +123,102 @@ class PulseVoice final : public Voice {
 
   bool active() const { return state_ == State::Playing || state_ == State::Draining; }
 
-  // Silences and frees the stream at once: cork and flush drop what the
-  // server still holds, then the stream goes. Lock held.
-  void releaseStream() {
-    if (stream_ != nullptr) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-        unrefOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-        unrefOperation(pa_stream_flush(stream_, nullptr, nullptr));
-      }
-      // Disconnecting cancels a pending drain, whose callback then never runs.
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
+  enum class Opening { Opened, ConnectionLost, Refused };
+
+  // Makes stream_ and waits until the server has taken it, for as long as
+  // a connection may take: a server that has stopped answering must not
+  // leave the voice playing nothing until the library gives up (30 s).
+  // Lock held.
+  Opening openStream(pa_context* context, const PulseStreamFormat& format) {
+    stream_ = pa_stream_new(context, name_.c_str(), &format.spec, &format.map);
+    if (stream_ == nullptr) {
+      reportStreamError(context);
+      return Opening::Refused;
     }
+    pa_stream_set_state_callback(
+        stream_,
+        [](pa_stream*, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
+        engine_.loop_);
+    // Default buffer sizes: the server asks for its whole target buffer at
+    // once, so the clip starts at once and never starves. Small buffers are
+    // not the way to low latency on a loaded machine.
+    bool answered = true;
+    if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
+                                   nullptr) == 0) {
+      answered = waitBounded(engine_.loop_, context, PulseEngine::kConnectTimeout,
+                             [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    }
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) return Opening::Opened;
+
+    const bool lost = pa_context_get_state(context) != PA_CONTEXT_READY;
+    if (!answered) {
+      std::fprintf(stderr, "mumblecrates: the sound server does not answer\n");
+    } else if (!lost) {
+      reportStreamError(context);
+    }
+    dropStream();
+    // Nothing more is asked of a server that does not answer; the next
+    // play tries a fresh connection.
+    if (!answered) engine_.dropContext();
+    return lost && answered ? Opening::ConnectionLost : Opening::Refused;
+  }
+
+  // Hands the clip to the ready stream_ and feeds it what the server asked
+  // for when it took the stream. Lock held.
+  void start(std::unique_ptr<SoundFile> clip) {
+    clip_ = std::move(clip);
+    frameBytes_ = clip_->format().frameBytes();
+    state_ = State::Playing;
+    pa_stream_set_state_callback(stream_, &PulseVoice::onStateChanged, this);
+    pa_stream_set_write_callback(stream_, &PulseVoice::onWritable, this);
+    const size_t asked = pa_stream_writable_size(stream_);
+    if (asked != static_cast<size_t>(-1) && asked > 0) onWritable(stream_, asked, this);
+  }
+
+  // Silences the voice at once and ends its clip. Lock held.
+  void releaseStream() {
+    dropStream();
     clip_.reset();
     if (active()) state_ = State::Ended;
     signalLoop(engine_.loop_);
   }
 
+  // The clip has ended: played out, or its stream failed.
   void end() {
+    dropStream();
     clip_.reset();  // close the file as soon as it is no longer read
     state_ = State::Ended;
     signalLoop(engine_.loop_);
+  }
+
+  // Takes the stream off the server: cork and flush drop what the server
+  // still holds, then the stream goes. No stream outlives its clip, so the
+  // server lists only the streams that play. Lock held.
+  void dropStream() {
+    if (drain_ != nullptr) {
+      // Its answer can come after the stream, even the voice, is gone; a
+      // cancelled operation never calls back.
+      pa_operation_cancel(drain_);
+      pa_operation_unref(drain_);
+      drain_ = nullptr;
+    }
+    pa_stream* s = std::exchange(stream_, nullptr);
+    if (s == nullptr) return;
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    switch (pa_stream_get_state(s)) {
+      case PA_STREAM_READY:
+        unrefOperation(pa_stream_cork(s, 1, nullptr, nullptr));
+        unrefOperation(pa_stream_flush(s, nullptr, nullptr));
+        pa_stream_disconnect(s);
+        break;
+      case PA_STREAM_CREATING:
+        pa_stream_set_state_callback(s, &disconnectOnceReady, nullptr);
+        break;
+      default:  // failed or terminated: the server has dropped it already
+        break;
+    }
+    pa_stream_unref(s);  // the connection keeps it until it is terminated
   }
 
   void reportStreamError(pa_context* context) {
@@ -169,7 +269,8 @@ class PulseVoice final : public Voice {
     clip_.reset();
     state_ = State::Draining;
     pa_stream_set_write_callback(s, nullptr, nullptr);
-    unrefOperation(pa_stream_drain(s, &PulseVoice::onDrained, this));
+    drain_ = pa_stream_drain(s, &PulseVoice::onDrained, this);
+    if (drain_ == nullptr) end();
   }
 
   static void onDrained(pa_stream* s, int /*success*/, void* self) {
@@ -181,6 +282,7 @@ class PulseVoice final : public Voice {
   PulseEngine& engine_;
   const std::string name_;
   pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;  // the pending drain of stream_
   std::unique_ptr<SoundFile> clip_;
   size_t frameBytes_ = 0;
   State state_ = State::Idle;
@@ -246,29 +348,14 @@ pa_context* PulseEngine::readyContext() {
 
   // A server that accepts the socket but never answers must not hang the
   // window: wait a bounded time for the connection to become ready.
-  bool timedOut = false;
-  const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(kConnectTimeout);
-  struct Timer {
-    pa_threaded_mainloop* loop;
-    bool* timedOut;
-  } timer{loop_, &timedOut};
-  pa_time_event* deadline = pa_context_rttime_new(
-      context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()),
-      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* t) {
-        auto* tm = static_cast<Timer*>(t);
-        *tm->timedOut = true;
-        signalLoop(tm->loop);
-      },
-      &timer);
-  pa_context_state_t state = pa_context_get_state(context_);
-  while (!timedOut && PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY) {
-    pa_threaded_mainloop_wait(loop_);
+  pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+  const bool answered = waitBounded(loop_, context_, kConnectTimeout, [&] {
     state = pa_context_get_state(context_);
-  }
-  if (deadline != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
+    return !PA_CONTEXT_IS_GOOD(state) || state == PA_CONTEXT_READY;
+  });
 
   if (state != PA_CONTEXT_READY) {
-    reportUnreachable(timedOut ? "it does not answer" : pa_strerror(pa_context_errno(context_)));
+    reportUnreachable(answered ? pa_strerror(pa_context_errno(context_)) : "it does not answer");
     dropContext();
     return nullptr;
   }

@@ -55,7 +55,18 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
     sf_close(sf);
     return nullptr;
   }
-  ClipFormat format{sampleKindOf(info.format), info.samplerate, info.channels, info.frames};
+  ClipFormat format;
+  format.kind = sampleKindOf(info.format);
+  format.rate = info.samplerate;
+  format.channels = info.channels;
+  format.frames = info.frames;
+  // WAVE_FORMAT_EXTENSIBLE files (and AIFF, CAF) may say which channel goes
+  // where; a quad file's third channel is rear left, not front center.
+  std::vector<int> map(static_cast<std::size_t>(info.channels));
+  if (sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    format.channelMap = std::move(map);
+  }
   return std::unique_ptr<SoundFile>(new SoundFile(path, std::move(fd), sf, format));
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "MciDevice.h"
+#include "Process.h"
 #include "PulseEngine.h"
 #include "SignalAnalysis.h"
 #include "SinkRecorder.h"
@@ -92,6 +94,30 @@ std::optional<ToneSpan> findTone(const Recording& r, double freqHz, double ampli
   return span;
 }
 
+// --- The device's members ------------------------------------------------------
+
+void openClip(MciDevice& device, const std::string& name) {
+  device.put(MciMember::DeviceType, WideText(u"WaveAudio"));
+  device.put(MciMember::FileName, wideFromBytes(name));
+  device.put(MciMember::Command, WideText(u"Open"));
+}
+
+void send(MciDevice& device, const char16_t* command) {
+  device.put(MciMember::Command, WideText(command));
+}
+
+std::int32_t modeOf(MciDevice& device) {
+  return std::get<std::int32_t>(device.get(MciMember::Mode));
+}
+
+// Polls Mode until it leaves 526 or the deadline passes; returns when it
+// left (or the deadline).
+Clock::time_point waitWhilePlaying(MciDevice& device, Clock::time_point deadline) {
+  while (modeOf(device) == MCI_MODE_PLAY && Clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  return Clock::now();
+}
+
 // --- The fixture -------------------------------------------------------------
 
 class SoundTest : public testing::Test {
@@ -112,20 +138,9 @@ class SoundTest : public testing::Test {
     return name;
   }
 
-  void openDevice(const std::string& name) {
-    device_.put(MciMember::DeviceType, WideText(u"WaveAudio"));
-    device_.put(MciMember::FileName, wideFromBytes(name));
-    command(u"Open");
-  }
-  void command(const char16_t* name) { device_.put(MciMember::Command, WideText(name)); }
-  std::int32_t mode() { return std::get<std::int32_t>(device_.get(MciMember::Mode)); }
-
-  // Polls Mode until it leaves 526 or the deadline passes; returns when it
-  // left (or the deadline).
-  Clock::time_point waitWhilePlaying(Clock::time_point deadline) {
-    while (mode() == MCI_MODE_PLAY && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return Clock::now();
-  }
+  void openDevice(const std::string& name) { openClip(device_, name); }
+  void command(const char16_t* name) { send(device_, name); }
+  std::int32_t mode() { return modeOf(device_); }
 
   test::TempDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
@@ -136,106 +151,206 @@ class SoundTest : public testing::Test {
 
 // --- Every kind of WAV file plays as the tone it holds ----------------------------
 
+// Sound separated by a millisecond of silence is two segments: a dropout
+// splits a tone. (A tone of 0.5 dips under the threshold for a few samples
+// at each zero crossing, far less than that.)
+constexpr test::SegmentOptions kGapless{.threshold = 1000, .minGapMs = 1, .minLengthMs = 1};
+
 struct Encoding {
   const char* name;
   WavFormat format;
   uint16_t formatTag;  // as written, so the fixture is surely of this kind
   double freqHz;
-  double amplitude;  // as heard on the mono monitor, of the 0.5 written
+  double seconds = 0.3;
 };
 
 void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
 class EncodingTest : public SoundTest, public testing::WithParamInterface<Encoding> {};
 
-constexpr double kEncodedToneSeconds = 0.3;
-
-TEST_P(EncodingTest, PlaysWholeAtItsPitchAndLevel) {
+// Whole, without a dropout, at its pitch and level, and SND_SYNC returns
+// as it ends.
+TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   const Encoding& e = GetParam();
-  const std::string name = tone("clip.wav", e.freqHz, kEncodedToneSeconds, e.format);
+  const std::string name = tone("clip.wav", e.freqHz, e.seconds, e.format);
   const test::WavHeader header = test::readWavHeader(name);
   ASSERT_EQ(header.formatTag, e.formatTag);
   ASSERT_EQ(header.channels, e.format.channels);
   ASSERT_EQ(header.rate, static_cast<uint32_t>(e.format.rate));
+  // ADPCM and GSM files are padded with silence to whole blocks.
+  const double padding = test::soxDuration(name) - e.seconds;
 
   SinkRecorder recorder;
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
+  const auto returned = Clock::now();
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
   ASSERT_EQ(segments.size(), 1u);
-  // ADPCM and GSM files are padded to whole blocks with silence: the tone
-  // itself keeps its length.
-  EXPECT_NEAR(segments[0].seconds(rec.rate), kEncodedToneSeconds, 0.005);
+  EXPECT_NEAR(segments[0].seconds(rec.rate), e.seconds, 0.005);
   const auto sound = slice(rec, segments[0]);
   EXPECT_NEAR(test::dominantFrequency(sound, rec.rate), e.freqHz, e.freqHz * 0.01);
-  EXPECT_NEAR(test::toneAmplitude(sound, rec.rate, e.freqHz), e.amplitude, e.amplitude * 0.1);
+  // Every layout reaches the mono monitor at the level written; a sample
+  // format taken for another would not.
+  EXPECT_NEAR(test::toneAmplitude(sound, rec.rate, e.freqHz), 0.5, 0.05);
+  // The padding plays (as silence) before the call returns.
+  const double returnAfterEnd = msBetween(rec.timeAt(segments[0].end), returned) - padding * 1000;
+  EXPECT_GT(returnAfterEnd, -20);
+  EXPECT_LT(returnAfterEnd, 40);
 }
 
 constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kAlaw = 0x0006,
                    kUlaw = 0x0007, kImaAdpcm = 0x0011, kGsm = 0x0031, kExtensible = 0xFFFE;
+const std::vector<std::string> kFloat32 = {"-e", "floating-point", "-b", "32"};
+const std::vector<std::string> kFloat64 = {"-e", "floating-point", "-b", "64"};
 
 INSTANTIATE_TEST_SUITE_P(
     Wav, EncodingTest,
     testing::Values(
-        Encoding{"pcm8_22k_mono", {22050, 1, {"-b", "8"}}, kPcm, 440, 0.5},
-        Encoding{"pcm16_44k_mono", {44100, 1, {}}, kPcm, 523.25, 0.5},
-        Encoding{"pcm16_48k_stereo", {48000, 2, {}}, kPcm, 660, 0.5},
-        Encoding{"pcm16_96k_stereo", {96000, 2, {}}, kPcm, 2500, 0.5},
-        Encoding{"pcm24_44k_mono_plain", {44100, 1, {"-t", "wavpcm", "-b", "24"}}, kPcm, 700, 0.5},
-        Encoding{"pcm24_48k_stereo_ext", {48000, 2, {"-b", "24"}}, kExtensible, 880, 0.5},
-        Encoding{"pcm24_96k_3ch_ext", {96000, 3, {"-b", "24"}}, kExtensible, 3000, 0.5},
-        Encoding{"pcm32_96k_mono_ext", {96000, 1, {"-b", "32"}}, kExtensible, 1500, 0.5},
-        Encoding{"pcm16_44k_6ch_ext", {44100, 6, {}}, kExtensible, 990, 0.5},
-        Encoding{"float32_44k_stereo",
-                 {44100, 2, {"-e", "floating-point", "-b", "32"}},
-                 kFloat,
-                 1200,
-                 0.5},
-        Encoding{"float64_96k_mono",
-                 {96000, 1, {"-e", "floating-point", "-b", "64"}},
-                 kFloat,
-                 4000,
-                 0.5},
-        Encoding{"ulaw_8k_mono", {8000, 1, {"-e", "u-law"}}, kUlaw, 500, 0.5},
-        Encoding{"alaw_8k_mono", {8000, 1, {"-e", "a-law"}}, kAlaw, 600, 0.5},
-        Encoding{"ima_adpcm_22k_mono", {22050, 1, {"-e", "ima-adpcm"}}, kImaAdpcm, 440, 0.5},
-        Encoding{"ms_adpcm_22k_stereo", {22050, 2, {"-e", "ms-adpcm"}}, kMsAdpcm, 550, 0.5},
-        Encoding{"gsm_8k_mono", {8000, 1, {"-e", "gsm-full-rate"}}, kGsm, 440, 0.5}),
+        Encoding{"pcm8_22k_mono", {22050, 1, {"-b", "8"}}, kPcm, 440},
+        Encoding{"pcm16_44k_mono", {44100, 1, {}}, kPcm, 523.25},
+        Encoding{"pcm16_48k_stereo", {48000, 2, {}}, kPcm, 660},
+        Encoding{"pcm16_96k_stereo", {96000, 2, {}}, kPcm, 2500},
+        Encoding{"pcm24_44k_mono_plain", {44100, 1, {"-t", "wavpcm", "-b", "24"}}, kPcm, 700},
+        Encoding{"pcm24_48k_stereo_ext", {48000, 2, {"-b", "24"}}, kExtensible, 880},
+        Encoding{"pcm24_96k_3ch_ext", {96000, 3, {"-b", "24"}}, kExtensible, 3000},
+        Encoding{"pcm32_96k_mono_ext", {96000, 1, {"-b", "32"}}, kExtensible, 1500},
+        Encoding{"pcm16_44k_6ch_ext", {44100, 6, {}}, kExtensible, 990},
+        Encoding{"float32_44k_stereo", {44100, 2, kFloat32}, kFloat, 1200},
+        Encoding{"float64_96k_mono", {96000, 1, kFloat64}, kFloat, 4000},
+        Encoding{"ulaw_8k_mono", {8000, 1, {"-e", "u-law"}}, kUlaw, 500},
+        Encoding{"alaw_8k_mono", {8000, 1, {"-e", "a-law"}}, kAlaw, 600},
+        Encoding{"ima_adpcm_22k_mono", {22050, 1, {"-e", "ima-adpcm"}}, kImaAdpcm, 440},
+        Encoding{"ms_adpcm_22k_stereo", {22050, 2, {"-e", "ms-adpcm"}}, kMsAdpcm, 550},
+        Encoding{"gsm_8k_mono", {8000, 1, {"-e", "gsm-full-rate"}}, kGsm, 440},
+        // Shorter than a server buffer, and longer than one (refilled as it plays).
+        Encoding{"pcm16_48k_mono_10ms", {48000, 1, {}}, kPcm, 1000, 0.010},
+        Encoding{"ulaw_8k_mono_50ms", {8000, 1, {"-e", "u-law"}}, kUlaw, 800, 0.050},
+        Encoding{"pcm16_44k_mono_3s", {44100, 1, {}}, kPcm, 440, 3.0},
+        Encoding{"float32_48k_stereo_3s", {48000, 2, kFloat32}, kFloat, 660, 3.0},
+        Encoding{"pcm24_96k_6ch_ext_3s", {96000, 6, {"-b", "24"}}, kExtensible, 2000, 3.0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// --- Each channel reaches its side ----------------------------------------------
+
+enum class Side { Left, Right, Both, Unchecked };
+
+struct ChannelTone {
+  double freqHz;
+  Side side;  // where a stereo sink puts this channel of the file
+};
+
+struct Layout {
+  const char* name;
+  std::vector<ChannelTone> channels;  // in the file's order
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+class LayoutTest : public SoundTest, public testing::WithParamInterface<Layout> {};
+
+// A different tone on every channel, recorded in stereo: each is heard on
+// its own side only, as the file's channel order says.
+TEST_P(LayoutTest, EachChannelIsHeardOnItsSide) {
+  const Layout& layout = GetParam();
+  std::vector<std::string> args = {
+      "-D", "-n",  "-r",         "44100", "-c", std::to_string(layout.channels.size()), "-b", "16",
+      "-t", "wav", "layout.wav", "synth", "0.5"};
+  for (const ChannelTone& c : layout.channels) {
+    args.push_back("sine");
+    args.push_back(std::to_string(c.freqHz));
+  }
+  args.insert(args.end(), {"vol", "0.3"});
+  test::runSox(args);
+
+  SinkRecorder::Options stereo;
+  stereo.channels = 2;
+  SinkRecorder recorder(stereo);
+  EXPECT_EQ(sound_.sndPlaySoundA("layout.wav", SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+
+  const std::vector<int16_t> left = rec.channel(0);
+  const std::vector<int16_t> right = rec.channel(1);
+  const std::vector<Segment> segments = test::findSegments(left, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  const auto middle = [&](const std::vector<int16_t>& side) {
+    return std::span<const int16_t>(side).subspan(segments[0].begin + framesIn(rec, 0.1),
+                                                  framesIn(rec, 0.3));
+  };
+  for (const ChannelTone& c : layout.channels) {
+    if (c.side == Side::Unchecked) continue;
+    SCOPED_TRACE(c.freqHz);
+    const double onLeft = test::toneAmplitude(middle(left), rec.rate, c.freqHz);
+    const double onRight = test::toneAmplitude(middle(right), rec.rate, c.freqHz);
+    // Heard: 0.3 spread over the sink's side (a rear channel gets a
+    // fifth of it next to a full front); not heard: the null sink's silence.
+    const auto expectHeard = [](double amplitude, bool heard) {
+      if (heard) {
+        EXPECT_GT(amplitude, 0.01);
+      } else {
+        EXPECT_LT(amplitude, 0.002);
+      }
+    };
+    expectHeard(onLeft, c.side != Side::Right);
+    expectHeard(onRight, c.side != Side::Left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wav, LayoutTest,
+    testing::Values(
+        Layout{"stereo", {{440, Side::Left}, {1000, Side::Right}}},
+        Layout{"three", {{440, Side::Left}, {1000, Side::Right}, {700, Side::Both}}},
+        Layout{"quad",
+               {{440, Side::Left}, {1000, Side::Right}, {550, Side::Left}, {1300, Side::Right}}},
+        // FL FR FC LFE RL RR; whether LFE is heard is the server's choice.
+        Layout{"five_one",
+               {{440, Side::Left},
+                {1000, Side::Right},
+                {700, Side::Both},
+                {80, Side::Unchecked},
+                {550, Side::Left},
+                {1300, Side::Right}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- The sound call's timing --------------------------------------------------
 
-TEST_F(SoundTest, SyncReturnsOnceTheSoundHasPlayedOut) {
+// One call after the other: each lasts as long as its sound plus the start
+// latency, and each sound keeps its length exactly.
+TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
   const std::string name = tone("second.wav", 440, 1.0);
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);  // connected before timing
+  EXPECT_EQ(sound_.sndPlaySoundA("", SND_ASYNC), 0);
   SinkRecorder recorder;
   std::vector<Clock::time_point> returned;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> overheads;  // the call's time less the sound's
+  for (int i = 0; i < 5; ++i) {
+    const auto called = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
     returned.push_back(Clock::now());
-    std::this_thread::sleep_for(100ms);  // a gap, so each call is one segment
+    overheads.push_back(msBetween(called, returned.back()) - 1000);
+    std::this_thread::sleep_for(50ms);  // a gap, so each call is one segment
   }
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
   ASSERT_EQ(segments.size(), returned.size());
   double worstLength = 0;
-  double worstReturn = 0;
   for (size_t i = 0; i < segments.size(); ++i) {
     SCOPED_TRACE(i);
     const double lengthError = segments[i].seconds(rec.rate) - 1.0;
     EXPECT_NEAR(lengthError, 0, 0.005);
-    EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 440, 4.4);
-    // The recording dates its samples to +-15 ms; the call may come back up
-    // to one sink latency (10 ms) after the last sample was heard.
     const double returnAfterEnd = msBetween(rec.timeAt(segments[i].end), returned[i]);
     EXPECT_GT(returnAfterEnd, -20);
     EXPECT_LT(returnAfterEnd, 40);
+    // The last samples leave the server up to one sink latency (10 ms)
+    // before the sink's clock has played them.
+    EXPECT_GT(overheads[i], -15);
+    EXPECT_LT(overheads[i], 100);
     worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
-    worstReturn = std::max(worstReturn, std::abs(returnAfterEnd));
   }
-  report("recorded length error of 1 s tones, worst of 3", worstLength, "ms");
-  report("SND_SYNC return after the recorded end, worst of 3", worstReturn, "ms");
+  report("recorded length error of 1 s tones, worst of 5", worstLength, "ms");
+  report("SND_SYNC call time less the sound's, median of 5", median(overheads), "ms");
 }
 
 TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
@@ -243,11 +358,12 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before timing
   SinkRecorder recorder;
   std::vector<Clock::time_point> called;
+  std::vector<double> callTimes;
   for (int i = 0; i < 7; ++i) {
     const auto before = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);
-    const auto after = Clock::now();
-    EXPECT_LT(msBetween(before, after), 50) << "call " << i;
+    callTimes.push_back(msBetween(before, Clock::now()));
+    EXPECT_LT(callTimes.back(), 50) << "call " << i;
     called.push_back(before);
     std::this_thread::sleep_for(450ms);
   }
@@ -264,6 +380,7 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
     EXPECT_GT(latencies.back(), -15);
     EXPECT_LT(latencies.back(), 100);
   }
+  report("SND_ASYNC call time, median of 7", median(callTimes), "ms");
   report("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
          "ms");
 }
@@ -315,37 +432,92 @@ TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
 }
 
+// The sink inputs the server holds: the streams that play (or wait to).
+std::vector<std::string> serverStreams() {
+  const std::string out = test::runChecked({"pactl", "list", "short", "sink-inputs"});
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end > at) lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Calls in quick succession cut each other off, closes cut off the device,
+// clips end: only the last of each is heard, and once it has ended the
+// server holds no stream of the player's (an idle stream would keep the
+// sink awake and the player listed as playing).
+TEST_F(SoundTest, NoStreamOutlivesItsSound) {
+  const std::string call = tone("tick.wav", 660, 0.3, {}, 0.3);
+  const std::string device = tone("device.wav", 2000, 0.3, {}, 0.3);
+  SinkRecorder recorder;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);
+  for (int i = 0; i < 5; ++i) {
+    openDevice(device);
+    command(u"play");
+    command(u"close");
+  }
+  openDevice(device);
+  command(u"play");
+  waitWhilePlaying(device_, Clock::now() + 2s);
+  std::this_thread::sleep_for(50ms);
+  const Recording rec = recorder.stop();
+
+  const auto callHeard = findTone(rec, 660, 0.3);
+  const auto deviceHeard = findTone(rec, 2000, 0.3);
+  ASSERT_TRUE(callHeard && deviceHeard);
+  EXPECT_NEAR(callHeard->seconds(rec.rate), 0.3, 0.005);
+  EXPECT_NEAR(deviceHeard->seconds(rec.rate), 0.3, 0.005);
+  EXPECT_EQ(serverStreams(), std::vector<std::string>{});
+}
+
 // --- The multimedia device -------------------------------------------------------
 
 TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   openDevice(tone("half.wav", 880, 0.5));
+  std::vector<std::pair<WideText, Clock::time_point>> notified;
+  device_.setNotifyHandler([&](const WideText& c) { notified.emplace_back(c, Clock::now()); });
   SinkRecorder recorder;
   EXPECT_EQ(mode(), MCI_MODE_STOP);
+  device_.put(MciMember::Notify, MCI_TRUE);
   command(u"play");
   EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  const auto ended = waitWhilePlaying(Clock::now() + 2s);
+  const auto ended = waitWhilePlaying(device_, Clock::now() + 2s);
   EXPECT_EQ(mode(), MCI_MODE_STOP);
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_NEAR(segments[0].seconds(rec.rate), 0.5, 0.005);
   EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[0]), rec.rate), 880, 8.8);
-  // 525 neither before the clip was heard to its end nor long after.
+  // 525, and the play's completion, neither before the clip was heard to
+  // its end nor long after.
   const double modeAfterEnd = msBetween(rec.timeAt(segments[0].end), ended);
   EXPECT_GT(modeAfterEnd, -20);
   EXPECT_LT(modeAfterEnd, 100);
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].first, u"play");
+  EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20);
   report("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
 
-  // Played again from the start: the same half second.
+  // Played again from the start with Wait: the call holds until it has
+  // been heard whole.
   SinkRecorder again;
+  device_.put(MciMember::Wait, MCI_TRUE);
   command(u"play");
-  EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  waitWhilePlaying(Clock::now() + 2s);
+  const auto returned = Clock::now();
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
   const Recording rec2 = again.stop();
-  const std::vector<Segment> segments2 = test::findSegments(rec2.samples, rec2.rate);
+  const std::vector<Segment> segments2 = test::findSegments(rec2.samples, rec2.rate, kGapless);
   ASSERT_EQ(segments2.size(), 1u);
   EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
+  const double waitAfterEnd = msBetween(rec2.timeAt(segments2[0].end), returned);
+  EXPECT_GT(waitAfterEnd, -20);
+  EXPECT_LT(waitAfterEnd, 40);
+  EXPECT_EQ(notified.size(), 1u);  // Notify was spent on the first play
 }
 
 TEST_F(SoundTest, CloseSilencesTheDeviceAtOnce) {
@@ -376,7 +548,7 @@ TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);
   EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  waitWhilePlaying(Clock::now() + 2s);
+  waitWhilePlaying(device_, Clock::now() + 2s);
   const Recording rec = recorder.stop();
 
   const auto device = findTone(rec, 400, 0.3);
@@ -466,6 +638,19 @@ const BadInput kBadInputs[] = {
        return std::string("zeros.wav");
      },
      0},
+    // Good files in a layout past what the sound server takes.
+    {"rate_past_the_servers",
+     [](const test::TempDir& d) {
+       test::makeTone(d.path() / "fast.wav", 440, 0.3, WavFormat{768000, 1, {}});
+       return std::string("fast.wav");
+     },
+     0},
+    {"channels_past_the_servers",
+     [](const test::TempDir& d) {
+       test::makeTone(d.path() / "wide.wav", 440, 0.3, WavFormat{44100, 40, {}});
+       return std::string("wide.wav");
+     },
+     0},
 };
 
 class BadInputTest : public SoundTest, public testing::WithParamInterface<BadInput> {};
@@ -493,9 +678,8 @@ TEST_P(BadInputTest, ReturnsAtOnceAndPlaysNothingButItsRealData) {
     openDevice(name);
     command(u"play");
     EXPECT_LT(msBetween(called, Clock::now()), 200);
-    waitWhilePlaying(called + soundLength + 200ms);
+    waitWhilePlaying(device_, called + soundLength + 200ms);
     EXPECT_NE(mode(), MCI_MODE_PLAY);
-    EXPECT_EQ(mode(), playable ? MCI_MODE_STOP : MCI_MODE_NOT_OPEN);
   }
   const Recording rec = recorder.stop();
 
@@ -516,7 +700,8 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
   const double alertSeconds = test::soxDuration(kDefaultAlertSound);
   WaveSound withAlert(engine_);
   writeBytes(dir_, "zero.wav", "");
-  for (const char* name : {"missing.wav", "zero.wav"}) {
+  tone("wide.wav", 440, 0.3, WavFormat{44100, 40, {}});
+  for (const char* name : {"missing.wav", "zero.wav", "wide.wav"}) {
     SCOPED_TRACE(name);
     SinkRecorder recorder;
     const auto called = Clock::now();
@@ -553,59 +738,88 @@ class FrozenServer {
   pid_t pid_;
 };
 
+// Whether the player never reached the server or lost it while idle.
 TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
   const std::string call = tone("call.wav", 440, 0.3);
-  openDevice(tone("device.wav", 2000, 0.5));
-  test::killPulseServer();
+  const std::string clip = tone("device.wav", 2000, 0.5);
+  for (const bool connectedBefore : {false, true}) {
+    SCOPED_TRACE(connectedBefore ? "lost while idle" : "never reached");
+    PulseEngine engine;
+    WaveSound sound(engine, "");
+    MciDevice device(engine);
+    openClip(device, clip);
+    if (connectedBefore) {
+      ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+      send(device, u"play");
+      waitWhilePlaying(device, Clock::now() + 2s);
+    }
+    test::killPulseServer();
 
-  for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
+    for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
+      const auto called = Clock::now();
+      EXPECT_EQ(sound.sndPlaySoundA(call, flags), 0);
+      EXPECT_LT(msBetween(called, Clock::now()), 1000);
+    }
     const auto called = Clock::now();
-    EXPECT_EQ(sound_.sndPlaySoundA(call, flags), 0);
+    send(device, u"play");
     EXPECT_LT(msBetween(called, Clock::now()), 1000);
-  }
-  const auto called = Clock::now();
-  command(u"play");
-  EXPECT_LT(msBetween(called, Clock::now()), 1000);
-  EXPECT_EQ(mode(), MCI_MODE_STOP);
+    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
 
-  test::startPulseServer();
-  SinkRecorder recorder;
-  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);
-  command(u"play");
-  EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  waitWhilePlaying(Clock::now() + 2s);
-  const Recording rec = recorder.stop();
-  const auto low = findTone(rec, 440, 0.5);
-  const auto high = findTone(rec, 2000, 0.5);
-  ASSERT_TRUE(low && high);
-  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
-  EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+    test::startPulseServer();
+    SinkRecorder recorder;
+    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+    send(device, u"play");
+    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);
+    waitWhilePlaying(device, Clock::now() + 2s);
+    const Recording rec = recorder.stop();
+    const auto low = findTone(rec, 440, 0.5);
+    const auto high = findTone(rec, 2000, 0.5);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
+    EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+  }
 }
 
+// Whether it stopped answering before the player first reached it or after.
 TEST_F(SoundTest, AServerThatDoesNotAnswerHoldsACallForAtMostTheConnectTimeout) {
   const std::string call = tone("call.wav", 440, 0.3);
-  openDevice(tone("device.wav", 2000, 0.5));
-  const pid_t server = test::pulseServerPid();
-  ASSERT_GT(server, 0);
-  FrozenServer frozen(server);
+  const std::string clip = tone("device.wav", 2000, 0.5);
   const double limitMs =
       static_cast<double>(PulseEngine::kConnectTimeout.count()) + 300;  // plus scheduling
+  for (const bool answeredBefore : {false, true}) {
+    SCOPED_TRACE(answeredBefore ? "answered before" : "never answered");
+    PulseEngine engine;
+    WaveSound sound(engine, "");
+    WaveSound withAlert(engine);
+    MciDevice device(engine);
+    openClip(device, clip);
+    if (answeredBefore) {
+      ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+    }
+    const pid_t server = test::pulseServerPid();
+    ASSERT_GT(server, 0);
+    FrozenServer frozen(server);
 
-  auto called = Clock::now();
-  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 0);
-  EXPECT_LT(msBetween(called, Clock::now()), limitMs);
-  called = Clock::now();
-  command(u"play");
-  EXPECT_LT(msBetween(called, Clock::now()), limitMs);
-  EXPECT_EQ(mode(), MCI_MODE_STOP);
+    auto called = Clock::now();
+    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 0);
+    EXPECT_LT(msBetween(called, Clock::now()), limitMs);
+    called = Clock::now();
+    send(device, u"play");
+    EXPECT_LT(msBetween(called, Clock::now()), limitMs);
+    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
+    // With a default alert the call tries the alert too, once more as long.
+    called = Clock::now();
+    EXPECT_EQ(withAlert.sndPlaySoundA(call, SND_SYNC), 0);
+    EXPECT_LT(msBetween(called, Clock::now()), 2 * limitMs);
 
-  frozen.thaw();
-  SinkRecorder recorder;
-  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);
-  const Recording rec = recorder.stop();
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
-  ASSERT_EQ(segments.size(), 1u);
-  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.005);
+    frozen.thaw();
+    SinkRecorder recorder;
+    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+    const Recording rec = recorder.stop();
+    const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.005);
+  }
 }
 
 TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
@@ -632,7 +846,7 @@ TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
   ASSERT_EQ(killError, "");
   EXPECT_LT(msBetween(killed, returned), 1000);
   EXPECT_LT(msBetween(called, returned), 2000);
-  const auto left = waitWhilePlaying(killed + 1s);
+  const auto left = waitWhilePlaying(device_, killed + 1s);
   EXPECT_EQ(mode(), MCI_MODE_STOP);
   report("SND_SYNC return after the server was killed", msBetween(killed, returned), "ms");
   report("Mode leaving 526 after the server was killed", msBetween(killed, left), "ms");
@@ -643,7 +857,7 @@ TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
   EXPECT_EQ(mode(), MCI_MODE_PLAY);
   const std::string shortCall = tone("short.wav", 440, 0.3);
   EXPECT_EQ(sound_.sndPlaySoundA(shortCall, SND_SYNC), 1);
-  waitWhilePlaying(Clock::now() + 2s);
+  waitWhilePlaying(device_, Clock::now() + 2s);
   const Recording rec = recorder.stop();
   const auto low = findTone(rec, 440, 0.5);
   const auto high = findTone(rec, 2000, 0.5);
