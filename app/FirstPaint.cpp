@@ -19,14 +19,20 @@ bool flagSet(const char* name) {
 class FirstPaintWatcher final : public QObject {
  public:
   FirstPaintWatcher(QWidget& window, bool trace, int quitAfterMs)
-      : QObject(&window), trace_(trace), quitAfterMs_(quitAfterMs) {}
+      : QObject(&window), trace_(trace), quitAfterMs_(quitAfterMs) {
+    afterPaint_.setSingleShot(true);
+    afterPaint_.setInterval(0);
+    QObject::connect(&afterPaint_, &QTimer::timeout, this, [this] { painted(); });
+    quit_.setSingleShot(true);
+    QObject::connect(&quit_, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       watched->removeEventFilter(this);
       // The window's paint event comes first; its children and the flush to
-      // the display follow in the same pass, before queued calls run.
-      QTimer::singleShot(0, this, [this] { painted(); });
+      // the display follow in the same pass, before a zero timer fires.
+      afterPaint_.start();
     }
     return false;
   }
@@ -39,11 +45,13 @@ class FirstPaintWatcher final : public QObject {
           duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
       std::fprintf(stderr, "mumblecrates: trace %.3f paint Form1\n", now);
     }
-    if (quitAfterMs_ >= 0) QTimer::singleShot(quitAfterMs_, qApp, &QCoreApplication::quit);
+    if (quitAfterMs_ >= 0) quit_.start(quitAfterMs_);
   }
 
   bool trace_;
   int quitAfterMs_;
+  QTimer afterPaint_;
+  QTimer quit_;
 };
 
 }  // namespace

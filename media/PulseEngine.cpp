@@ -16,6 +16,22 @@ namespace {
 
 void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
+// How much the server asks for at a time once a stream plays.
+constexpr pa_usec_t kRefillStep = 250 * PA_USEC_PER_MSEC;
+
+// A playback stream's buffer: the server's defaults (a 2 s target), refilled
+// kRefillStep at a time rather than the default 20 ms. A twelfth of the
+// wake-ups: a minute of sound costs the player about 8 times less CPU
+// (bench/run-all.sh), and the buffer never holds less than 1.75 s. The
+// latency a stream asks of the sink stays far above any real sink's, so
+// sound starts as soon as before.
+pa_buffer_attr refillInSteps(const pa_sample_spec& spec) {
+  pa_buffer_attr attr;
+  attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &spec));
+  return attr;
+}
+
 // Lock guard over the main loop's lock.
 class LoopLock {
  public:
@@ -139,12 +155,14 @@ class PulseVoice final : public Voice {
         stream_,
         [](pa_stream*, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); },
         engine_.loop_);
-    // Default buffer sizes: the server asks for its whole target buffer at
-    // once, so the clip starts at once and never starves. Small buffers are
-    // not the way to low latency on a loaded machine.
+    // Default buffer sizes but for the refill step (see refillInSteps): the
+    // server asks for its whole target buffer at once, so the clip starts at
+    // once and never starves. Small buffers are not the way to low latency
+    // on a loaded machine.
+    const pa_buffer_attr attr = refillInSteps(format.spec);
     bool answered = true;
-    if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
-                                   nullptr) == 0) {
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) ==
+        0) {
       answered = waitBounded(engine_.loop_, context, PulseEngine::kConnectTimeout,
                              [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
     }
