@@ -86,15 +86,15 @@ inline void checkFormat(DecodeReport& report) {
   const pa_sample_format_t expected = f.kind == SampleKind::Int16   ? PA_SAMPLE_S16NE
                                       : f.kind == SampleKind::Int32 ? PA_SAMPLE_S32NE
                                                                     : PA_SAMPLE_FLOAT32NE;
-  if (stream->spec.format != expected) fault("stream sample format does not match the kind");
-  if (static_cast<int>(stream->spec.channels) != f.channels ||
-      stream->spec.rate != static_cast<std::uint32_t>(f.rate))
+  if (stream->sample.format != expected) fault("stream sample format does not match the kind");
+  if (static_cast<int>(stream->sample.channels) != f.channels ||
+      stream->sample.rate != static_cast<std::uint32_t>(f.rate))
     fault("stream channels or rate differ from the clip's");
-  if (pa_sample_spec_valid(&stream->spec) == 0) fault("stream sample spec is not valid");
-  if (pa_channel_map_valid(&stream->map) == 0 || stream->map.channels != stream->spec.channels)
+  if (pa_sample_spec_valid(&stream->sample) == 0) fault("stream sample format is not valid");
+  if (pa_channel_map_valid(&stream->map) == 0 || stream->map.channels != stream->sample.channels)
     fault("stream channel map is not valid for its channels");
-  if (pa_frame_size(&stream->spec) != f.frameBytes())
-    fault("stream frame size " + std::to_string(pa_frame_size(&stream->spec)) +
+  if (pa_frame_size(&stream->sample) != f.frameBytes())
+    fault("stream frame size " + std::to_string(pa_frame_size(&stream->sample)) +
           " differs from the decoder's " + std::to_string(f.frameBytes()));
 }
 

@@ -25,10 +25,10 @@ constexpr pa_usec_t kRefillStep = 250 * PA_USEC_PER_MSEC;
 // (bench/run-all.sh), and the buffer never holds less than 1.75 s. The
 // latency a stream asks of the sink stays far above any real sink's, so
 // sound starts as soon as before.
-pa_buffer_attr refillInSteps(const pa_sample_spec& spec) {
+pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
   pa_buffer_attr attr;
   attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &spec));
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &sample));
   return attr;
 }
 
@@ -146,7 +146,7 @@ class PulseVoice final : public Voice {
   // leave the voice playing nothing until the library gives up (30 s).
   // Lock held.
   Opening openStream(pa_context* context, const PulseStreamFormat& format) {
-    stream_ = pa_stream_new(context, name_.c_str(), &format.spec, &format.map);
+    stream_ = pa_stream_new(context, name_.c_str(), &format.sample, &format.map);
     if (stream_ == nullptr) {
       reportStreamError(context);
       return Opening::Refused;
@@ -159,7 +159,7 @@ class PulseVoice final : public Voice {
     // server asks for its whole target buffer at once, so the clip starts at
     // once and never starves. Small buffers are not the way to low latency
     // on a loaded machine.
-    const pa_buffer_attr attr = refillInSteps(format.spec);
+    const pa_buffer_attr attr = refillInSteps(format.sample);
     bool answered = true;
     if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) ==
         0) {

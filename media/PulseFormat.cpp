@@ -72,23 +72,23 @@ std::optional<PulseStreamFormat> pulseFormatFor(const ClipFormat& clip) {
   PulseStreamFormat out;
   switch (clip.kind) {
     case SampleKind::Int16:
-      out.spec.format = PA_SAMPLE_S16NE;
+      out.sample.format = PA_SAMPLE_S16NE;
       break;
     case SampleKind::Int32:
-      out.spec.format = PA_SAMPLE_S32NE;
+      out.sample.format = PA_SAMPLE_S32NE;
       break;
     case SampleKind::Float32:
-      out.spec.format = PA_SAMPLE_FLOAT32NE;
+      out.sample.format = PA_SAMPLE_FLOAT32NE;
       break;
   }
-  out.spec.rate = static_cast<uint32_t>(clip.rate);
-  out.spec.channels = static_cast<uint8_t>(clip.channels);
-  if (pa_sample_spec_valid(&out.spec) == 0) return std::nullopt;
+  out.sample.rate = static_cast<uint32_t>(clip.rate);
+  out.sample.channels = static_cast<uint8_t>(clip.channels);
+  if (pa_sample_spec_valid(&out.sample) == 0) return std::nullopt;
   // A single channel sounds everywhere, whatever place the file gives it.
   // More go where the file says, or else in the order WAVE_FORMAT_EXTENSIBLE
   // lists the places; channels past its list become auxiliary ones.
   if (clip.channels == 1 || !mapFromFile(clip.channelMap, out.map))
-    pa_channel_map_init_extend(&out.map, out.spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    pa_channel_map_init_extend(&out.map, out.sample.channels, PA_CHANNEL_MAP_WAVEEX);
   return out;
 }
 

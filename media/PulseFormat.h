@@ -11,7 +11,7 @@
 namespace mc {
 
 struct PulseStreamFormat {
-  pa_sample_spec spec{};
+  pa_sample_spec sample{};
   pa_channel_map map{};
 };
 
