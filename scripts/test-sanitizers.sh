@@ -27,13 +27,7 @@ asan+=":strict_init_order=1:abort_on_error=0:disable_coredump=1:print_summary=1"
 lsan="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 ubsan="print_stacktrace=1:halt_on_error=1"
 
-# Left out: the long autoplay run's check that the player's resident memory
-# stays flat. ASan keeps freed blocks in its quarantine (256 MB) to catch
-# use after free, so resident memory grows by design; leaks are LeakSanitizer's
-# to find here.
-skip="-RobustnessTest.ALongAutoplayRunKeepsMemoryDescriptorsAndStreamsFlat"
-
 # The sanitizer settings go to ctest and the test programs only, not to the
 # services around them.
 scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
-  GTEST_FILTER="$skip" ctest --test-dir build-asan --output-on-failure "$@"
+  ctest --test-dir build-asan --output-on-failure "$@"

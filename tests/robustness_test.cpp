@@ -241,16 +241,18 @@ TEST_F(RobustnessTest, ALongAutoplayRunKeepsMemoryDescriptorsAndStreamsFlat) {
   auto player = start({{"MUMBLECRATES_TEST_POLL_DIVISOR", "20"}});
   player->click(kStartButton.x, kStartButton.y);
   std::this_thread::sleep_for(20s);  // past the first allocations and caches
-  const long rssBefore = statusField(player->pid(), "VmRSS");
+  [[maybe_unused]] const long rssBefore = statusField(player->pid(), "VmRSS");
   const long fdsBefore = openDescriptors(player->pid());
   std::this_thread::sleep_for(100s);  // most of a pass through 500 clips
-  const long rssAfter = statusField(player->pid(), "VmRSS");
+  [[maybe_unused]] const long rssAfter = statusField(player->pid(), "VmRSS");
   const long fdsAfter = openDescriptors(player->pid());
   const long streams = serverStreams();
   int ticks = 0;
   while (player->traced("end", "Timer1_Timer", ticks + 100, 1ms)) ticks += 100;
   EXPECT_GT(ticks, 600) << player->errors();
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer holds freed memory back on purpose
   EXPECT_LT(rssAfter - rssBefore, 1024) << "kB grown over the run";
+#endif
   EXPECT_LE(fdsAfter, fdsBefore + 1);
   EXPECT_LE(streams, 2) << "one stream a voice at most";
   player->click(kStopButton.x, kStopButton.y);
