@@ -124,13 +124,15 @@ TEST_F(RobustnessTest, AHostileFolderIsListedSafelyAndAutoplaySkipsWhatCannotPla
   auto player = start({{"MUMBLECRATES_TEST_POLL_DIVISOR", "4"}});
   SinkRecorder recorder;
   player->click(kStartButton.x, kStartButton.y);
-  // 6 good clips and 5 harmless bad ones (empty, text, image, truncated, liar).
-  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 14, 15s)) << player->errors();
+  // 6 good clips (two ticks each: one starts it, one or two find it still
+  // sounding) and 5 harmless bad ones (empty, text, image, truncated, liar):
+  // 24 ticks make a whole pass through the list, on a slow machine too.
+  ASSERT_TRUE(player->traced("end", "Timer1_Timer", 24, 20s)) << player->errors();
   player->click(kStopButton.x, kStopButton.y);
   ASSERT_TRUE(player->traced("end", "Image5_Click")) << "the window stopped answering";
   const Recording r = recorder.stop();
   for (const auto& [name, hz] : good) EXPECT_TRUE(heardTone(r, hz)) << name;
-  for (int n = 1; n <= 14; ++n) EXPECT_LT(took(*player, "Timer1_Timer", n), 100ms) << "tick " << n;
+  for (int n = 1; n <= 24; ++n) EXPECT_LT(took(*player, "Timer1_Timer", n), 100ms) << "tick " << n;
   // A double-click on a bad entry is harmless too.
   player->doubleClick(kFirstEntry.x, kFirstEntry.y);
   EXPECT_TRUE(player->traced("end", "File1_DblClick"));
