@@ -43,7 +43,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -394,7 +393,6 @@ class Recorder {
         open_ = false;
       }
     }
-    ended_ = true;
   }
 
   pid_t pid_ = -1;
@@ -407,7 +405,6 @@ class Recorder {
   int64_t openBegin_ = 0;
   double openHeard_ = 0;
   int64_t lastSound_ = -1;
-  std::atomic<bool> ended_{false};
 };
 
 // ---------------------------------------------------------------- X input

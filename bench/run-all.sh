@@ -52,7 +52,7 @@ tool=$root/build-bench/bench/mc-bench
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/*.csv "$out"/*.json "$out"/*.md "$out"/*.png "$out"/*.dat "$out"/machine.txt
+rm -f "$out"/*.csv "$out"/*.json "$out"/*.md "$out"/*.png "$out"/*.dat "$out"/*.txt
 clips=$(mktemp -d "${TMPDIR:-/tmp}/mc-bench-clips.XXXXXX")
 trap 'rm -rf "$clips"' EXIT
 
@@ -99,7 +99,8 @@ start=$(date +%s)
 } >>"$out/machine.txt"
 
 python3 "$here/summarize.py" "$out"
-gnuplot -e "datafile='$out/latency-cdf.dat'; outfile='$out/latency.png'" "$here/latency-plot.gp"
+gnuplot -e "datafile='$out/latency-cdf.dat'; outfile='$out/latency.png'; xmax=$(cat "$out/latency-xmax.txt")" \
+  "$here/latency-plot.gp"
 echo >&2
 cat "$out/table.md" >&2
 echo "bench: results in $out" >&2

@@ -90,6 +90,10 @@ def summarize(out):
             ", ".join(f"{p} {fmt(medians[p], 1, ' ms')}" for p in PEERS),
             f"{ratio:.2f} of paplay", medians["ours"] <= medians["paplay"],
             f"ours: the click reaches the handler in {fmt(handler, 1, ' ms')} (median)")
+        # The plot shows ours and paplay whole; a peer's rare outlier (sox's
+        # play now and then takes 300 ms) would squash the rest to a line.
+        shown = values["ours"] + values["paplay"]
+        (out / "latency-xmax.txt").write_text(f"{5 * math.ceil(max(shown) * 1.5 / 5)}\n")
         with open(out / "latency-cdf.dat", "w") as f:
             for p in PLAYERS:
                 v = sorted(values[p])
@@ -246,7 +250,8 @@ def summarize(out):
                         f"{min(v) / 1e6:.2f}-{max(v) / 1e6:.2f} M")
             add(f"Start-up instructions to the first frame and exit, 20 clips (callgrind, {len(ours)} runs)",
                 spread(ours), f"bare Qt window {spread(bare)}", f"{min(ours) / min(bare):.2f}", None,
-                "the same count every run" if min(ours) == max(ours) and min(bare) == max(bare)
+                "one run each: no repeat to compare" if len(ours) < 2 or len(bare) < 2
+                else "the same count every run" if min(ours) == max(ours) and min(bare) == max(bare)
                 else "counts differ between runs by the spread shown")
 
     busy = mach.get("busy_percent")
