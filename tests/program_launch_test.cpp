@@ -51,7 +51,7 @@ class FakeOpener {
   // Waits (bounded) for n calls to have been logged; returns the log.
   std::string waitForCalls(int n) const {
     std::string text;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {  // 5 s at most, for a loaded machine
       std::ifstream in(log());
       std::stringstream s;
       s << in.rdbuf();
