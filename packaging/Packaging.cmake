@@ -103,7 +103,7 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "mumblecrates")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT
-    "mumblecrates maintainers <maintainers@users.noreply.c-seed-8c3dcc2b.example>")
+    "mumblecrates maintainers <maintainers@mumblecrates.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound-clip player for the .wav clips of a folder")
 set(CPACK_PACKAGE_DESCRIPTION
     "mumblecrates opens one small window that lists the .wav clips of the folder it

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the decoding path's fuzz target with clang (libFuzzer, ASan, UBSan)
-# in build-fuzz/ and runs it for a bounded time over a copy of the seeds in
+# in build-fuzz/ and runs it for a bounded time over a copy of the starting corpus in
 # fuzz/corpus and the past finds in fuzz/regressions. Exits non-zero if the
 # target crashes, breaks a promise, leaks, hangs or runs out of memory; the
 # input that did it is left in build-fuzz/fuzz-run/finds/ and belongs in
@@ -22,7 +22,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DMUMBLECRATES_FUZZ
 cmake --build build-fuzz -j "$(nproc)" --target sound_file_fuzzer
 
 # The fuzzer adds what it learns to its first corpus folder: a scratch copy,
-# so the committed seeds stay as they are.
+# so the committed corpus stays as it is.
 run=build-fuzz/fuzz-run
 rm -rf "$run"
 mkdir -p "$run/corpus" "$run/finds"

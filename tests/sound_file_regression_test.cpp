@@ -1,6 +1,6 @@
-// Every fuzz input, the committed seeds in fuzz/corpus and the inputs that
+// Every fuzz input, the committed corpus in fuzz/corpus and the inputs that
 // once broke something in fuzz/regressions, replayed from file to last frame
-// through the same checks as the fuzz target. The seeds also pin down what
+// through the same checks as the fuzz target. The corpus files also pin down what
 // the decoder makes of each encoding.
 
 #include <gtest/gtest.h>
@@ -37,10 +37,10 @@ std::string faultsOf(const fuzz::DecodeReport& report) {
 }
 
 TEST(SoundFileRegressionTest, EveryFuzzInputDecodesToTheEndKeepingEveryPromise) {
-  const auto seeds = inputsIn(kCorpus);
-  ASSERT_GE(seeds.size(), 10u) << "the seed corpus is missing from " << kCorpus;
+  const auto corpus = inputsIn(kCorpus);
+  ASSERT_GE(corpus.size(), 10u) << "the corpus is missing from " << kCorpus;
   auto inputs = inputsIn(kRegressions);
-  inputs.insert(inputs.end(), seeds.begin(), seeds.end());
+  inputs.insert(inputs.end(), corpus.begin(), corpus.end());
   for (const auto& input : inputs) {
     const auto report = fuzz::decodeAndCheck(input.string());
     EXPECT_TRUE(report.faults.empty()) << input << faultsOf(report);
@@ -73,16 +73,16 @@ const ClipSeed kClips[] = {
 };
 
 TEST(SoundFileRegressionTest, EachEncodingOpensInItsLayoutAndDecodesEveryFrame) {
-  for (const auto& seed : kClips) {
-    SCOPED_TRACE(seed.name);
-    const auto report = fuzz::decodeAndCheck((kCorpus / seed.name).string());
+  for (const auto& clip : kClips) {
+    SCOPED_TRACE(clip.name);
+    const auto report = fuzz::decodeAndCheck((kCorpus / clip.name).string());
     ASSERT_TRUE(report.opened) << report.why;
-    EXPECT_EQ(report.format.kind, seed.kind);
-    EXPECT_EQ(report.format.rate, seed.rate);
-    EXPECT_EQ(report.format.channels, seed.channels);
-    EXPECT_EQ(report.format.frames, seed.frames);
+    EXPECT_EQ(report.format.kind, clip.kind);
+    EXPECT_EQ(report.format.rate, clip.rate);
+    EXPECT_EQ(report.format.channels, clip.channels);
+    EXPECT_EQ(report.format.frames, clip.frames);
     EXPECT_TRUE(report.playable);
-    EXPECT_EQ(report.decoded, seed.frames);
+    EXPECT_EQ(report.decoded, clip.frames);
     EXPECT_NEAR(report.peak, 0.5, 0.05);
     EXPECT_TRUE(report.faults.empty()) << faultsOf(report);
   }
