@@ -24,6 +24,9 @@ packages=(
   clang-14 libclang-rt-14-dev
 )
 
+# Callers with needs of their own (bench/) name further packages as arguments.
+packages+=("$@")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
