@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MciDevice.h"
@@ -68,7 +69,7 @@ std::span<const int16_t> slice(const Recording& r, const Segment& s) {
 }
 
 size_t framesIn(const Recording& r, double seconds) {
-  return static_cast<size_t>(seconds * r.rate + 0.5);
+  return static_cast<size_t>(std::lround(seconds * r.rate));
 }
 
 // Where a tone of freqHz is heard at half of the given amplitude or more, in
@@ -726,15 +727,41 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
 class FrozenServer {
  public:
   explicit FrozenServer(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~FrozenServer() { thaw(); }
+  ~FrozenServer() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
   FrozenServer(const FrozenServer&) = delete;
   FrozenServer& operator=(const FrozenServer&) = delete;
+
+  // Lets the server go on, and returns once its sink keeps time again.
   void thaw() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    pid_ = -1;
+    ::kill(std::exchange(pid_, -1), SIGCONT);
+    waitUntilSinkKeepsTime();
   }
 
  private:
+  // A null sink that was stopped makes up for the time it missed by playing
+  // that long at full speed. A clip played meanwhile is over within
+  // milliseconds, before a recorder has read it, so nothing that plays then
+  // can be judged by ear. Waits (3 s at most) until 100 ms of recording take
+  // 100 ms again.
+  static void waitUntilSinkKeepsTime() {
+    test::SinkRecorder probe;
+    const auto deadline = Clock::now() + 3s;
+    size_t before = probe.snapshot().frames();
+    auto from = Clock::now();
+    while (Clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      const Recording rec = probe.snapshot();
+      const auto to = Clock::now();
+      const double recordedMs = 1000.0 * static_cast<double>(rec.frames() - before) / rec.rate;
+      if (recordedMs < msBetween(from, to) + 30) return;
+      before = rec.frames();
+      from = to;
+    }
+    ADD_FAILURE() << "the sink still runs ahead of the clock 3 s after the server went on";
+  }
+
   pid_t pid_;
 };
 
