@@ -72,17 +72,23 @@ foreach(size IN LISTS mc_icon_sizes)
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
 endforeach()
 
-# The manual page, compressed as Debian wants it (-n: no time stamp, so the
-# same source gives the same bytes).
-configure_file("${mc_pkg_src}/mumblecrates.1.in" "${mc_pkg_bin}/mumblecrates.1" @ONLY)
-add_custom_command(
-  OUTPUT "${mc_pkg_bin}/mumblecrates.1.gz"
-  COMMAND gzip -9 -n -k -f "${mc_pkg_bin}/mumblecrates.1"
-  DEPENDS "${mc_pkg_bin}/mumblecrates.1"
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(mumblecrates-manpage ALL DEPENDS "${mc_pkg_bin}/mumblecrates.1.gz")
-install(FILES "${mc_pkg_bin}/mumblecrates.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# Fills in packaging/<name>.in, compresses it as Debian wants (-n: no time
+# stamp, so the same source gives the same bytes) and installs <name>.gz.
+function(mc_install_compressed name what destination)
+  set(plain "${mc_pkg_bin}/${name}")
+  configure_file("${mc_pkg_src}/${name}.in" "${plain}" @ONLY)
+  add_custom_command(
+    OUTPUT "${plain}.gz"
+    COMMAND gzip -9 -n -k -f "${plain}"
+    DEPENDS "${plain}"
+    COMMENT "Compressing the ${what}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "${name}" target)
+  add_custom_target("mumblecrates-${target}" ALL DEPENDS "${plain}.gz")
+  install(FILES "${plain}.gz" DESTINATION "${destination}")
+endfunction()
+
+mc_install_compressed(mumblecrates.1 "manual page" "${CMAKE_INSTALL_MANDIR}/man1")
 
 # The clip folder's media, made by the demo maker.
 set(mc_clip_folder_files
@@ -129,16 +135,7 @@ set(CPACK_MUMBLECRATES_CLIP_FOLDER "${MUMBLECRATES_DEFAULT_CLIP_FOLDER}")
 set(CPACK_MUMBLECRATES_DATADIR "${CMAKE_INSTALL_DATADIR}")
 set(CPACK_PROJECT_CONFIG_FILE "${mc_pkg_src}/CPackProjectConfig.cmake")
 
-# The Debian changelog the package carries, compressed like the manual page.
-configure_file("${mc_pkg_src}/changelog.Debian.in" "${mc_pkg_bin}/changelog.Debian" @ONLY)
-add_custom_command(
-  OUTPUT "${mc_pkg_bin}/changelog.Debian.gz"
-  COMMAND gzip -9 -n -k -f "${mc_pkg_bin}/changelog.Debian"
-  DEPENDS "${mc_pkg_bin}/changelog.Debian"
-  COMMENT "Compressing the Debian changelog"
-  VERBATIM)
-add_custom_target(mumblecrates-changelog ALL DEPENDS "${mc_pkg_bin}/changelog.Debian.gz")
-install(FILES "${mc_pkg_bin}/changelog.Debian.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The Debian changelog the package carries.
+mc_install_compressed(changelog.Debian "Debian changelog" "${CMAKE_INSTALL_DOCDIR}")
 
 include(CPack)
