@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace mc {
 namespace {
@@ -18,8 +19,12 @@ bool flagSet(const char* name) {
 
 class FirstPaintWatcher final : public QObject {
  public:
-  FirstPaintWatcher(QWidget& window, bool trace, int quitAfterMs)
-      : QObject(&window), trace_(trace), quitAfterMs_(quitAfterMs) {
+  FirstPaintWatcher(QWidget& window, const char* program, bool trace, int quitAfterMs)
+      : QObject(&window),
+        program_(program),
+        window_(window.objectName().toStdString()),
+        trace_(trace),
+        quitAfterMs_(quitAfterMs) {
     afterPaint_.setSingleShot(true);
     afterPaint_.setInterval(0);
     QObject::connect(&afterPaint_, &QTimer::timeout, this, [this] { painted(); });
@@ -43,11 +48,13 @@ class FirstPaintWatcher final : public QObject {
       using namespace std::chrono;
       const double now =
           duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-      std::fprintf(stderr, "mumblecrates: trace %.3f paint Form1\n", now);
+      std::fprintf(stderr, "%s: trace %.3f paint %s\n", program_.c_str(), now, window_.c_str());
     }
     if (quitAfterMs_ >= 0) quit_.start(quitAfterMs_);
   }
 
+  std::string program_;
+  std::string window_;
   bool trace_;
   int quitAfterMs_;
   QTimer afterPaint_;
@@ -56,12 +63,12 @@ class FirstPaintWatcher final : public QObject {
 
 }  // namespace
 
-void watchFirstPaint(QWidget& window) {
+void watchFirstPaint(QWidget& window, const char* program) {
   const bool trace = flagSet("MUMBLECRATES_TRACE");
   const char* quit = std::getenv("MUMBLECRATES_QUIT_AFTER_PAINT");
   const int quitAfterMs = quit != nullptr && *quit != '\0' ? std::atoi(quit) : -1;
   if (!trace && quitAfterMs < 0) return;
-  window.installEventFilter(new FirstPaintWatcher(window, trace, quitAfterMs));
+  window.installEventFilter(new FirstPaintWatcher(window, program, trace, quitAfterMs));
 }
 
 }  // namespace mc
