@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Reading the clip list from a directory: every regular file (or link to
 // one) whose name ends in ".wav", case ignored, hidden files (names starting

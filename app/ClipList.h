@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // File1, the clip list: the working directory's clips, one selected at most.
 // The press of a click selects the entry under the pointer, so a double-click

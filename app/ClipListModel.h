@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The clip list's entries: file names as the file system gave them, shown as
 // text. A model (rather than one item object an entry) keeps a folder of

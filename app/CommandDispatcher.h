@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Runs the window's commands one at a time. A failure inside a command stops
 // that command at the failing step; the dispatcher reports it on stderr

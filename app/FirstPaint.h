@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Test-only hooks on the window's first frame, for start-up measurements
 // (bench/). Both are off, and nothing is installed, unless their variables

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Form1, the player's only window: borderless, fixed at its place and size,
 // holding the clip list, the banners and the picture buttons. Its events run

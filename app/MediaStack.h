@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The real media services, built on one sound engine, in the order they must
 // be torn down (voices before the engine they play on).

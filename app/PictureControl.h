@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // A picture control (Image1..Image8): draws its picture at the picture's own
 // size, with no border and no focus, and reports a left-button click anywhere

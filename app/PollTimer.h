@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Timer1: ticks through the window's event queue, so a tick never interrupts
 // a command, and ticks that fall due while one runs arrive as one.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The window's places and sizes are kept in twips, as designed: 1440 to the
 // inch, 15 to a pixel at 96 dots per inch. This is the one place they become

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // mumblecrates: a sound-clip player for the .wav clips of the working folder.
 
 #include <QApplication>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // bare-window: the yardstick for the player's start-up time and memory. A plain
 // Qt Widgets window of the player's size with a QListWidget holding the .wav
 // files of the working folder, filled the ordinary way (one item an entry,

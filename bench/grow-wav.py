@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 """Grows a PCM .wav file to SIZE bytes with a sparse tail of digital silence.
 
 usage: grow-wav.py FILE SIZE

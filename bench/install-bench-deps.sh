@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that bench/run-all.sh needs on top of the
 # project's own, through scripts/install-deps.sh. Idempotent.
 set -euo pipefail

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # The click-to-sound distribution of bench/run-all.sh: for each player, the
 # share of trials whose first sample reached the sink within x milliseconds.
 # usage: gnuplot -e "datafile='latency-cdf.dat'; outfile='latency.png'; xmax=40" latency-plot.gp

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // mc-bench: the measuring half of bench/run-all.sh. It drives the player and
 // the command-line peers on the private test services (scripts/
 // test-services.sh), listens to the null sink through parec and writes one CSV

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Takes every measurement of bench/run-all.sh, in the services that
 # scripts/test-services.sh runs around it (null sink mc_null, Xvfb, openbox).
 # run-all.sh builds the programs, makes the clips and calls this; it is not

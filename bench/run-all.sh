@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Measures the player against the command-line players (paplay, aplay -D
 # pulse, sox's play) and a bare Qt window, on a private null sink and Xvfb
 # (scripts/test-services.sh), and writes the results and their table.

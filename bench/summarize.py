@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 """Sums up the measurements of bench/run-all.sh into one row a target.
 
 usage: summarize.py OUT                 reads OUT/*.csv, writes results.json,

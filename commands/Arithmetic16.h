@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The clip list counts in 16-bit signed integers; sums that leave that range
 // are failures, not wrap-arounds.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Autoplay: the opening clip, then the clips of the list in turn, wrapping
 // from the last entry to the first. It moves on by polling the device's Mode
 // at each tick; all its state lives in the controls.

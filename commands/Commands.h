@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The seven commands the window's events run. Each takes the controls and
 // nothing else: the player keeps no state outside them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // What the commands see of the window: the members of its controls they use,
 // and nothing more. The window implements these; tests put recording

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Single-clip play: the double-click has selected the entry; play it once and
 // return while it sounds.
 

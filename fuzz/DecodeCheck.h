@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The path from a clip file to its decoded frames, walked to the end the way
 // the sound engine walks it: open, the stream format, then reads until the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // libFuzzer target: a clip file's bytes, through the decoder to its last
 // frame. The bytes become a file in memory (memfd), opened by path through
 // /proc/self/fd the way any clip is opened; a broken promise on the way ends

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Paths as the player's commands write them come from a drive-letter file
 // system: "\mumblecrates\zorp.WAV" is the folder mumblecrates at the root of

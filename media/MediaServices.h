@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The three media services the player's commands call: the waveform-sound
 // call, the multimedia device and the program launch. The commands see only

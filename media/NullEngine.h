@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // An ideal sound device, for tests: no server, no latency, no dropouts. A
 // clip plays for exactly its length on the engine's own clock, which only

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The program launch. Command lines name programs of a drive-letter system
 // ("C:\WINDOWS\mplayer.exe \mumblecrates\help.avi"); on Linux the media

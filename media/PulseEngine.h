@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The PulseAudio backend of the sound engine (served by PulseAudio and
 // PipeWire alike). One threaded main loop runs the server connection; every

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // How a decoded clip's layout maps onto a PulseAudio stream's format.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // A clip opened for streaming decode. Only the header is read on open; the
 // frames are decoded a buffer at a time as the sound server asks for them, so

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The waveform-sound call: one voice of its own, each call cutting off the
 // sound of the one before.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The player keeps its text as wide text (UTF-16), as the controls and the
 // device expect. File names on Linux are bytes, though, and must survive the

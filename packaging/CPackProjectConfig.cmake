@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Read by cpack for each generator. A package whose program would look for its
 # clip folder anywhere but where the package puts it is refused.
 if(CPACK_GENERATOR STREQUAL "DEB")

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Installation and the Debian package: the program, its desktop entry, the
 # window icon for the icon theme, the AppStream metadata, the manual page and
 # the clip folder's media (opening clip, farewell clip, help video).

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Builds the decoding path's fuzz target with clang (libFuzzer, ASan, UBSan)
 # in build-fuzz/ and runs it for a bounded time over a copy of the starting corpus in
 # fuzz/corpus and the past finds in fuzz/regressions. Exits non-zero if the

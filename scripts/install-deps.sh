@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, running and testing the
 # player need. Idempotent: quiet and quick when everything is already there.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Starts and stops the private test sound server that scripts/test-services.sh
 # runs, on the same socket every time, so that a test can kill the server in
 # the middle of a clip and bring it back.

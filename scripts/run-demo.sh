@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Builds the player and a demo for it, then starts the player on the demo: a
 # directory of synthesised clips, and a drive whose clip folder holds the
 # opening clip, the farewell clip and the help video. Works from any directory.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Builds the Debian package in build-package/, checks its desktop entry,
 # AppStream metadata and manual page, installs it system-wide, tries the
 # installed program out on a virtual display with a private sound server, and

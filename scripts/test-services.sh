@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # Runs a command with private test services around it, then stops them.
 #
 # usage: scripts/test-services.sh COMMAND [ARGS...]

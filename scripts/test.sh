@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
 # The README's test command: installs what is missing, builds, and runs every
 # test against a private sound server and a virtual display.
 set -euo pipefail

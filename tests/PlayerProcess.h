@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // The real player, started as a user would start it: in a folder of clips,
 // on the test display and sound server, driven by real X input (xdotool).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Runs make-demo into a fresh directory and checks what it made: the clips
 // and the clip folder's files are there; every sound opens, is short, stays
 // below full scale and starts and ends in silence; the clips differ from each

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The window, driven by real Qt events on the offscreen platform, with
 // recording stand-ins for the media services.
 

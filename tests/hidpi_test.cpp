@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // On a high-density screen (device pixel ratio 2) the window keeps its
 // logical place and size and every picture pixel becomes a sharp 2x2 block.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The multimedia device and the sound call, on the ideal test engine.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Checks the committed pictures of the player window (assets/): the formats,
 // read from the bytes, and enough of each picture's content to catch a blank
 // or swapped one.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The real player under a window manager on a virtual display, playing to
 // the private sound server's null sink, driven by real pointer input.
 

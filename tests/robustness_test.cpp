@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The real player in hostile folders, among changing files, beside a sound
 // server that comes and goes, and over long runs: it must never crash, hang,
 // leak or stop answering.

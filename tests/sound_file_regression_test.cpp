@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Every fuzz input, the committed corpus in fuzz/corpus and the inputs that
 // once broke something in fuzz/regressions, replayed from file to last frame
 // through the same checks as the fuzz target. The corpus files also pin down what

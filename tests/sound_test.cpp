@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The sound call and the multimedia device on the real sound server: every
 // clip is recorded from the test sink's monitor and compared with what was
 // played, in length, frequency, level and timing. Needs the private services

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // export-icons ICO OUTDIR NAME: writes the window icon for the hicolor icon
 // theme: OUTDIR/SIZExSIZE/apps/NAME.png for sizes 16, 32, 64, 128 and 256.
 // 16 and 32 are the icon file's own images; the larger ones are the 32-pixel

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Running helper programs (sox, paplay, parec, pactl, the test-services
 // scripts) from tests: posix_spawnp with an argument vector, never a shell.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Analysis of recorded sound (mono 16-bit samples, see SinkRecorder):
 // where the sounds are, what frequency they have, how loud they are.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Records what reaches the test sink: parec on the sink's monitor, 10 ms
 // latency, raw s16le into an unlinked temp file.

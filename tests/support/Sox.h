@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Test fixtures made with sox (no shell), and a reader for the header of a
 // .wav file, so a test can check it got the fixture it asked for.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 #pragma once
 // Access to the services that scripts/test-services.sh runs around a test
 // binary: the sink's name and control of the private sound server, so a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The test harness tested: the analysis helpers on synthetic signals, then
 // the recorder, the fixtures and the server control against the private
 // services of scripts/test-services.sh. Every sound test builds on these.

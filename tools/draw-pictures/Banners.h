@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The two banners of the player window: words in purple letters filled with
 // golden starbursts, on black.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Writes icon files whose images have 16 colours (4 bits per pixel) and an AND
 // transparency mask, the kind Qt's own icon writer cannot make.
 #pragma once

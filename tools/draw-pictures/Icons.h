@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The icons of the player window, drawn pixel by pixel in the 16 colours of
 // Palette.h on a transparent ground.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The classic 16-colour palette of the icons, in the order Windows gives it.
 #pragma once
 

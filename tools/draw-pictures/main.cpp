@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // draw-pictures OUTDIR: draws the player window's pictures and writes them to
 // OUTDIR: the window icon, the five button icons and the two banners.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Writes AVI files of Motion-JPEG video, the container laid out by hand.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The help video of the clip folder: a title card, then a card that tells, a
 // line at a time, what the clip list and the window's buttons do.
 #pragma once

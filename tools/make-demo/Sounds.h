@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The demo's sounds: the clips for the clip list, and the opening and
 // farewell clips of the clip folder.
 #pragma once

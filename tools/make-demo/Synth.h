@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // The building blocks of the demo's sounds: struck notes, held notes, glides,
 // filtered noise and a mixer. A signal is mono, kRate samples a second, with
 // full scale at ±1.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // Turns a signal into the bytes of a WAV file.
 #pragma once
 

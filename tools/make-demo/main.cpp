@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
 // make-demo OUTDIR: writes a demo for the player into OUTDIR: a directory
 // of clips to play, OUTDIR/clips, and a drive whose clip folder holds the
 // opening clip, the farewell clip and the help video, OUTDIR/drive/mumblecrates.
