@@ -1,27 +1,22 @@
 # SPDX-FileCopyrightText: the mumblecrates authors
 # SPDX-License-Identifier: MIT
-# Installation and the Debian package: the program, its desktop entry, the
-# window icon for the icon theme, the AppStream metadata, the manual page and
-# the clip folder's media (opening clip, farewell clip, help video).
+# Installation: the program, its desktop entry, the window icon for the icon
+# theme, the AppStream metadata, the manual page and the clip folder's media
+# (opening clip, farewell clip, help video). The Debian package (debian/)
+# installs through these rules.
 #
-# A package build sets MUMBLECRATES_DEFAULT_DRIVE_ROOT (media/CMakeLists.txt)
+# An installed build sets MUMBLECRATES_DEFAULT_DRIVE_ROOT (media/CMakeLists.txt)
 # to the installed data directory, so that the installed program finds the
 # clip folder it ships, e.g.
-#   cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release \
-#     -DCMAKE_INSTALL_PREFIX=/usr -DMUMBLECRATES_DEFAULT_DRIVE_ROOT=/usr/share \
-#     -DMUMBLECRATES_TESTS=OFF
-#   cmake --build build-package && (cd build-package && cpack -G DEB)
-# scripts/test-package.sh does this and tries the package out.
+#   cmake -S . -B build-install -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
+#     -DMUMBLECRATES_DEFAULT_DRIVE_ROOT=/usr/share -DMUMBLECRATES_TESTS=OFF
+# as debian/rules does. scripts/test-package.sh builds the package and tries
+# it out.
 
 include(GNUInstallDirs)
 
 # The name of the desktop entry, the AppStream component and the icon.
 set(MUMBLECRATES_APP_ID "io.github.mumblecrates.mumblecrates")
-# The date of this release, for the AppStream metadata, the manual page and
-# the Debian changelog.
-set(MUMBLECRATES_RELEASE_DATE "2026-12-13")
-set(MUMBLECRATES_RELEASE_DATE_RFC2822 "Sun, 13 Dec 2026 12:00:00 +0000")
-
 set(mc_pkg_src "${PROJECT_SOURCE_DIR}/packaging")
 set(mc_pkg_bin "${PROJECT_BINARY_DIR}/packaging")
 
@@ -105,39 +100,3 @@ add_custom_command(
   VERBATIM)
 add_custom_target(mumblecrates-clip-folder ALL DEPENDS ${mc_clip_folder_files})
 install(FILES ${mc_clip_folder_files} DESTINATION "${CMAKE_INSTALL_DATADIR}/mumblecrates")
-
-# The Debian package.
-set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "mumblecrates")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT
-    "mumblecrates maintainers <maintainers@mumblecrates.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound-clip player for the .wav clips of a folder")
-set(CPACK_PACKAGE_DESCRIPTION
-    "mumblecrates opens one small window that lists the .wav clips of the folder it
-was started in. Double-click a clip to play it; picture buttons play an
-opening clip and then every clip in turn, stop, open a help video, or play a
-farewell clip and quit. The opening and farewell clips and the help video come
-with the package.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(MUMBLECRATES_DEBIAN_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
-set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# Libraries through dpkg-shlibdeps. Sound goes through a PulseAudio server
-# (PulseAudio itself or PipeWire's); the help button runs xdg-open; the desktop
-# entry asks xdg-user-dir for the music folder and falls back to home.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, xdg-utils, xdg-user-dirs")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
-# Checked when the package is made (CPackProjectConfig.cmake).
-set(CPACK_MUMBLECRATES_CLIP_FOLDER "${MUMBLECRATES_DEFAULT_CLIP_FOLDER}")
-set(CPACK_MUMBLECRATES_DATADIR "${CMAKE_INSTALL_DATADIR}")
-set(CPACK_PROJECT_CONFIG_FILE "${mc_pkg_src}/CPackProjectConfig.cmake")
-
-# The Debian changelog the package carries.
-mc_install_compressed(changelog.Debian "Debian changelog" "${CMAKE_INSTALL_DOCDIR}")
-
-include(CPack)
