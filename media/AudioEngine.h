@@ -2,24 +2,38 @@
 // SPDX-License-Identifier: MIT
 
 #pragma once
-// The sound engine: where the media services send decoded clips.
+// The sound engine: where the media services send their clips.
 //
 // Contract, for every backend:
 // - An engine hands out voices. A voice plays one clip at a time; voices play
 //   side by side and mix (the sound call's voice and the device's clip).
-// - All voice calls come from one thread, the window's, and return promptly:
-//   none waits for the sound server beyond a short, bounded connect, except
-//   waitUntilEnded(), whose whole point is to wait.
-// - play() takes the clip and starts it at once, cutting off whatever the
-//   voice played before. It returns false when the clip cannot be played at
-//   all (no sound server, a format the server cannot take); the voice has
-//   then ended.
+// - All voice calls come from one thread, the window's, and none of them
+//   waits for a disk or for the sound server, except waitUntilEnded(), whose
+//   whole point is to wait, and which is bounded by progress (below).
+// - play() takes an opened clip (its header read) and hands it over: the
+//   clip's frames are read and decoded elsewhere, and connecting to the
+//   server and making the stream happen in the background. It returns false
+//   only when the clip is refused at once: a layout the server cannot take,
+//   or a server that stopped answering lately (see the back-off below). Once
+//   it has returned true the voice plays (playing() is true) until the clip
+//   has ended, including while its stream is still coming up.
+// - An alert handed to play() beside the clip stands in for it when the clip
+//   cannot sound: refused at once, or its stream fails to come up. The alert
+//   plays as an alert (the server's "event" role); clips do not.
 // - "Ended" means the last sample has left the sound server, not that
-//   decoding finished; stop(), a lost server or a failed stream end a clip
-//   too. playing() is true from an accepted play() until the clip has ended.
+//   decoding finished. stop(), a lost server, a stream that does not come up
+//   in time, or a server that takes nothing for a while end a clip too. A
+//   clip "came to sound" once its stream is up. A clip whose file breaks off
+//   while playing ends where its data ends, and says so on stderr.
 // - stop() silences the voice at once and drops what it had buffered.
-// - When the server is lost, every playing voice ends; the next play() tries
-//   to reach the server again.
+// - One voice's trouble never ends another's clip: a stream that fails or
+//   stalls is dropped alone. Only a lost connection ends every voice; the
+//   next play() reaches for the server again.
+// - A server that accepts the connection but does not answer (frozen, or
+//   stuck) is noticed once: after a connect or stream timeout, play() fails
+//   at once for a back-off period, the failure said once on stderr; the
+//   first play after it tries again. A killed or restarted server is noticed
+//   at once and needs no back-off.
 
 #include <memory>
 #include <string>
@@ -31,10 +45,15 @@ namespace mc {
 class Voice {
  public:
   virtual ~Voice() = default;
-  virtual bool play(std::unique_ptr<SoundFile> clip) = 0;
+  // Cuts off what the voice played and starts clip (or, if clip is null or
+  // cannot sound, alert). True if one of them was taken.
+  virtual bool play(std::unique_ptr<SoundFile> clip, std::unique_ptr<SoundFile> alert = {}) = 0;
   virtual void stop() = 0;
   virtual bool playing() = 0;
-  virtual void waitUntilEnded() = 0;
+  // Returns once the voice has ended; true if its clip (or alert) came to
+  // sound, to its end or not. Bounded: a server or a disk that makes no
+  // progress for a few seconds ends the clip.
+  virtual bool waitUntilEnded() = 0;
 };
 
 class AudioEngine {

@@ -3,10 +3,10 @@
 
 #include "MciDevice.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "DrivePath.h"
+#include "Report.h"
 
 namespace mc {
 namespace {
@@ -91,8 +91,7 @@ void MciDevice::carryOut(const WideText& command) {
   } else if (name == u"close") {
     close();
   } else {
-    std::fprintf(stderr, "mumblecrates: MMControl1: unknown command \"%s\"\n",
-                 toSystemCodePage(command).c_str());
+    report("MMControl1: unknown command \"%s\"", toSystemCodePage(command).c_str());
     return;
   }
   if (notify) signalCompletion(name);
@@ -101,15 +100,14 @@ void MciDevice::carryOut(const WideText& command) {
 void MciDevice::open() {
   if (isOpen_) close();
   if (lowerAscii(deviceType_) != u"waveaudio") {
-    std::fprintf(stderr, "mumblecrates: MMControl1: cannot open a \"%s\" device\n",
-                 toSystemCodePage(deviceType_).c_str());
+    report("MMControl1: cannot open a \"%s\" device", toSystemCodePage(deviceType_).c_str());
     return;
   }
   const std::string path = resolveMediaPath(toSystemCodePage(fileName_));
   std::string why;
   clip_ = SoundFile::open(path, why);
   if (!clip_) {
-    std::fprintf(stderr, "mumblecrates: cannot open %s: %s\n", path.c_str(), why.c_str());
+    report("cannot open %s: %s", path.c_str(), why.c_str());
     return;
   }
   openPath_ = path;
@@ -122,7 +120,7 @@ void MciDevice::play(bool wait) {
     std::string why;
     clip_ = SoundFile::open(openPath_, why);
     if (!clip_) {
-      std::fprintf(stderr, "mumblecrates: cannot open %s: %s\n", openPath_.c_str(), why.c_str());
+      report("cannot open %s: %s", openPath_.c_str(), why.c_str());
       return;
     }
   }

@@ -11,9 +11,31 @@ class NullVoice final : public Voice {
  public:
   NullVoice(NullEngine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
 
-  bool play(std::unique_ptr<SoundFile> clip) override {
+  bool play(std::unique_ptr<SoundFile> clip, std::unique_ptr<SoundFile> alert) override {
     cutOff();
-    if (!clip) return false;
+    sounded_ = false;
+    if (clip && start(std::move(clip))) return true;
+    return alert && start(std::move(alert));
+  }
+
+  void stop() override {
+    cutOff();
+    engine_.journal_.push_back(name_ + " stop");
+  }
+
+  bool playing() override {
+    if (playing_ && engine_.now_ >= end_) playing_ = false;
+    return playing_;
+  }
+
+  bool waitUntilEnded() override {
+    if (playing()) engine_.now_ = end_;
+    playing_ = false;
+    return sounded_;
+  }
+
+ private:
+  bool start(std::unique_ptr<SoundFile> clip) {
     if (!engine_.serverAvailable_) {
       engine_.journal_.push_back(name_ + " refused " + clip->path());
       return false;
@@ -29,27 +51,12 @@ class NullVoice final : public Voice {
     path_ = clip->path();
     end_ = engine_.now_ + length;
     playing_ = true;
+    sounded_ = true;
     engine_.journal_.push_back(name_ + " play " + path_ + " " +
                                std::to_string(length.count() / 1000) + "ms");
     return true;
   }
 
-  void stop() override {
-    cutOff();
-    engine_.journal_.push_back(name_ + " stop");
-  }
-
-  bool playing() override {
-    if (playing_ && engine_.now_ >= end_) playing_ = false;
-    return playing_;
-  }
-
-  void waitUntilEnded() override {
-    if (playing()) engine_.now_ = end_;
-    playing_ = false;
-  }
-
- private:
   void cutOff() {
     if (playing()) engine_.journal_.push_back(name_ + " cut " + path_);
     playing_ = false;
@@ -60,6 +67,7 @@ class NullVoice final : public Voice {
   std::string path_;
   NullEngine::Clock end_{0};
   bool playing_ = false;
+  bool sounded_ = false;
 };
 
 std::unique_ptr<Voice> NullEngine::newVoice(const std::string& name) {

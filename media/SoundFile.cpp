@@ -95,4 +95,8 @@ std::size_t SoundFile::read(void* out, std::size_t count) {
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
+std::string SoundFile::error() const {
+  return sf_error(sf_) != SF_ERR_NO_ERROR ? sf_strerror(sf_) : std::string();
+}
+
 }  // namespace mc

@@ -52,6 +52,8 @@ class SoundFile {
   // the frames written; fewer than count means the clip has ended (or its data
   // broke off, which ends it the same way).
   std::size_t read(void* out, std::size_t count);
+  // Why the last read came up short, if the decoder knows; empty otherwise.
+  std::string error() const;
 
  private:
   SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format);

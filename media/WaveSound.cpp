@@ -3,9 +3,8 @@
 
 #include "WaveSound.h"
 
-#include <cstdio>
-
 #include "DrivePath.h"
+#include "Report.h"
 
 namespace mc {
 
@@ -19,21 +18,15 @@ std::int32_t WaveSound::sndPlaySoundA(const std::string& name, std::uint32_t fla
   std::string why;
   const std::string path = resolveMediaPath(name);
   std::unique_ptr<SoundFile> clip = SoundFile::open(path, why);
-  bool started = false;
-  if (clip) {
-    // A clip that opens may still be refused: a layout the server cannot
-    // take (or no server, in which case the alert is refused as well).
-    started = voice_->play(std::move(clip));
-  } else {
-    std::fprintf(stderr, "mumblecrates: cannot play %s: %s\n", path.c_str(), why.c_str());
-  }
-  if (!started && !defaultSound_.empty()) {
-    std::unique_ptr<SoundFile> alert = SoundFile::open(defaultSound_, why);
-    if (alert) started = voice_->play(std::move(alert));
-  }
-  if (!started) return 0;
-  if ((flags & SND_ASYNC) == 0) voice_->waitUntilEnded();
-  return 1;
+  if (!clip) report("cannot play %s: %s", path.c_str(), why.c_str());
+  // The alert stands in if the clip cannot sound: missing, unreadable, or
+  // refused by the server, which may only tell once the call has returned.
+  std::unique_ptr<SoundFile> alert;
+  if (!defaultSound_.empty()) alert = SoundFile::open(defaultSound_, why);
+
+  if (!voice_->play(std::move(clip), std::move(alert))) return 0;
+  if ((flags & SND_ASYNC) != 0) return 1;
+  return voice_->waitUntilEnded() ? 1 : 0;
 }
 
 }  // namespace mc

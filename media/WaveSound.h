@@ -21,7 +21,10 @@ class WaveSound final : public SoundCall {
  public:
   explicit WaveSound(AudioEngine& engine, std::string defaultSound = kDefaultAlertSound);
 
-  // Empty text stops this voice's sound and plays nothing.
+  // Empty text stops this voice's sound and plays nothing. Returns 1 when
+  // a sound was taken: with SND_ASYNC as soon as it is handed over (its
+  // stream may still be coming up), with SND_SYNC once it has sounded and
+  // ended. 0 when nothing could sound.
   std::int32_t sndPlaySoundA(const std::string& name, std::uint32_t flags) override;
 
  private:

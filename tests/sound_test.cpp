@@ -815,7 +815,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerHoldsACallForAtMostTheConnectTimeout) 
   const std::string call = tone("call.wav", 440, 0.3);
   const std::string clip = tone("device.wav", 2000, 0.5);
   const double limitMs =
-      static_cast<double>(PulseEngine::kConnectTimeout.count()) + 300;  // plus scheduling
+      static_cast<double>(PulseEngine::Options{}.connectTimeout.count()) + 300;  // plus scheduling
   for (const bool answeredBefore : {false, true}) {
     SCOPED_TRACE(answeredBefore ? "answered before" : "never answered");
     PulseEngine engine;
