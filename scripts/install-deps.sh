@@ -20,6 +20,9 @@ packages=(
   # the Debian package and its check: dpkg-shlibdeps, desktop entry, AppStream
   # and manual page linters, the desktop entry's launcher and music folder
   dpkg-dev file desktop-file-utils appstream man-db libglib2.0-bin xdg-user-dirs
+  # the Debian source package's build (dpkg-buildpackage, dh) and lintian; the
+  # licence check (reuse lint)
+  debhelper lintian reuse
   # test: a private session bus, so no test reaches the desktop's bus
   dbus-daemon
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: the mumblecrates authors
 # SPDX-License-Identifier: MIT
-# Builds the Debian package in build-package/, checks its desktop entry,
-# AppStream metadata and manual page, installs it system-wide, tries the
-# installed program out on a virtual display with a private sound server, and
-# removes the package again. Prints "test-package: PASS" or a FAIL line and
-# exits non-zero on failure.
+# Builds the Debian package as a distribution does (dpkg-buildpackage from the
+# debian/ source package, with the package's own tests in dh_auto_test) in a
+# copy of the source under build-package/, so that the build leaves the
+# working tree alone. Checks the packages with lintian (no error, no
+# warning), the desktop entry, AppStream metadata and manual page, the
+# Depends and the files; installs the package system-wide, tries the
+# installed program out on a virtual display with a private sound server,
+# and purges the package again. Prints "test-package: PASS" or a FAIL line
+# and exits non-zero on failure.
 #
 # usage: scripts/test-package.sh
 #
@@ -24,8 +28,8 @@
 # the music folder that xdg-user-dir names.
 #
 # Needs root or sudo for apt-get/dpkg. The package is purged at the end even
-# if it was installed before. Set CMAKE_BUILD_PARALLEL_LEVEL to limit the
-# build's jobs.
+# if it was installed before. The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs
+# (2 when unset).
 # Functions below run from traps, which shellcheck cannot see.
 # shellcheck disable=SC2317
 set -euo pipefail
@@ -232,34 +236,55 @@ scripts/install-deps.sh
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-# Debian's own compiler and linker flags: optimisation and every hardening
-# option. Given on the command line, as an existing build dir would ignore
-# CXXFLAGS and LDFLAGS from the environment.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-build=$top/build-package
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_INSTALL_PREFIX=/usr -DMUMBLECRATES_DEFAULT_DRIVE_ROOT=/usr/share \
-  -DMUMBLECRATES_TESTS=OFF >/dev/null
-cmake --build "$build"
+# dpkg-buildpackage builds inside the source tree and writes the packages
+# next to it, so it gets a copy of its own: what git tracks, and new files
+# not yet added (without git: everything but the build directories).
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+out=$top/build-package
+src=$out/mumblecrates-$version
+rm -rf "$out"
+mkdir -p "$src"
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$top" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$src"
+else
+  tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
+fi
 
-desktop-file-validate "$build/packaging/$app_id.desktop" || fail "desktop-file-validate rejects the desktop entry"
-appstreamcli validate --no-net --pedantic "$build/packaging/$app_id.metainfo.xml" ||
+(cd "$src" && dpkg-buildpackage -us -uc -b -j"${CMAKE_BUILD_PARALLEL_LEVEL:-2}") \
+  >"$out/build.log" 2>&1 || fail "dpkg-buildpackage failed; the end of $out/build.log:
+$(tail -n 40 "$out/build.log")"
+tests=$(grep -E '^[0-9]+% tests passed' "$out/build.log" || true)
+if [ -z "$tests" ]; then
+  grep -qw nocheck <<<"${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-}" ||
+    fail "dh_auto_test ran no tests; see $out/build.log"
+  tests="tests skipped (nocheck)"
+fi
+arch=$(dpkg --print-architecture)
+deb=$out/mumblecrates_${version}_$arch.deb
+changes=$out/mumblecrates_${version}_$arch.changes
+for f in "$deb" "$changes"; do
+  [ -f "$f" ] || fail "dpkg-buildpackage made no $f"
+done
+say "made $deb; dh_auto_test: $tests"
+
+# As root lintian remarks that it is root; that line is left out.
+lint=$(lintian --fail-on error,warning "$changes" "$deb" 2>&1) ||
+  fail "lintian finds errors or warnings in $changes or $deb:
+$(grep -v '^running with root privileges' <<<"$lint")"
+say "ok: lintian finds no error and no warning"
+
+unpacked=$out/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/$app_id.desktop" ||
+  fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net --pedantic "$unpacked/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli rejects the AppStream metadata"
 man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-  man --warnings -E UTF-8 -l -Tutf8 -Z "$build/packaging/mumblecrates.1" 2>&1 >/dev/null)
+  man --warnings -E UTF-8 -l -Tutf8 -Z "$unpacked/usr/share/man/man1/mumblecrates.1.gz" 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
 say "ok: desktop entry, AppStream metadata and manual page validate"
-
-rm -f "$build"/mumblecrates_*.deb
-(cd "$build" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
-debs=("$build"/mumblecrates_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "cpack made no single mumblecrates_*.deb in $build"
-fi
-deb=${debs[0]}
-say "made $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
@@ -270,7 +295,8 @@ done
   fail "unexpected Recommends: $(dpkg-deb -f "$deb" Recommends)"
 expected_files="./usr/bin/mumblecrates
 ./usr/share/applications/$app_id.desktop
-./usr/share/doc/mumblecrates/changelog.Debian.gz
+./usr/share/doc/mumblecrates/changelog.gz
+./usr/share/doc/mumblecrates/copyright
 ./usr/share/icons/hicolor/128x128/apps/$app_id.png
 ./usr/share/icons/hicolor/16x16/apps/$app_id.png
 ./usr/share/icons/hicolor/256x256/apps/$app_id.png
@@ -286,6 +312,8 @@ files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 $(diff <(echo "$expected_files") <(echo "$files") || true)"
 others=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner | awk '$2 != "0/0"')
 [ -z "$others" ] || fail "files not owned by root in the package: $others"
+cmp -s "$unpacked/usr/share/doc/mumblecrates/copyright" debian/copyright ||
+  fail "the package's copyright file is not debian/copyright"
 say "ok: Depends ($depends), Recommends and files as expected"
 
 $sudo dpkg --purge mumblecrates >/dev/null 2>&1 || true
