@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "KeyTable.h"
+
 namespace mc {
 
 ClipList::ClipList(std::vector<std::string> names, QWidget* parent)
@@ -59,6 +61,14 @@ QModelIndex ClipList::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     return model_.index(0);
   }
   return QListView::moveCursor(action, modifiers);
+}
+
+void ClipList::keyPressEvent(QKeyEvent* event) {
+  if (keyBound(KeyPlace::List, *event)) {
+    if (!event->isAutoRepeat() && ListIndex() != -1 && playKey_) playKey_();
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 void ClipList::mousePressEvent(QMouseEvent* event) {

@@ -26,15 +26,20 @@ class ClipList final : public QListView, public ClipListControl {
 
   // Runs on every double-click, after the press has selected the entry.
   void onDoubleClick(std::function<void()> handler) { doubleClick_ = std::move(handler); }
+  // Runs when a key of the key table plays the selected entry (Return);
+  // with nothing selected the key does nothing.
+  void onPlayKey(std::function<void()> handler) { playKey_ = std::move(handler); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
   ClipListModel model_;
   std::function<void()> doubleClick_;
+  std::function<void()> playKey_;
 };
 
 }  // namespace mc

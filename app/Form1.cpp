@@ -7,12 +7,15 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QShortcut>
 
 #include <cstdio>
 
+#include "Accessibility.h"
 #include "ClipDirectory.h"
 #include "Commands.h"
 #include "ControlTable.h"
+#include "KeyTable.h"
 #include "WindowHints.h"
 
 namespace mc {
@@ -59,8 +62,11 @@ Form1::Form1(FormServices services, const std::string& clipDirectory)
       mmControl1_(new QWidget(this)),
       file1_(new ClipList(readClipList(clipDirectory).names, this)),
       controls_{*file1_, timer1_, services.MMControl1, services.sound, services.launcher, *this} {
+  installAccessibility();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
+  // The title is the window's old name; a listener hears what it is.
+  setAccessibleName(QStringLiteral("mumblecrates, Form1"));
   setWindowIcon(loadIcon(QStringLiteral(":/assets/Form1.ico")));
   const QRect place = layout::Form1.toPixels();
   setGeometry(place);
@@ -84,8 +90,10 @@ Form1::Form1(FormServices services, const std::string& clipDirectory)
   file1_->setObjectName(QStringLiteral("File1"));
   file1_->setGeometry(layout::File1.toPixels());
   file1_->onDoubleClick([this] { File1_DblClick(); });
+  file1_->setAccessibleName(QStringLiteral("Clips"));
 
   createPictures();
+  wireKeys();
 
   // Stacking: the clip list above every picture, and among the pictures the
   // first in the table on top.
@@ -100,17 +108,18 @@ void Form1::createPictures() {
     TwipsRect place;
     const char* resource;
     const char* toolTip;
+    const char* words;  // the banner's lettering, its name for screen readers
   };
   // Image8 first: the window creates the pictures from the top of the stack.
   const Picture pictures[] = {
-      {8, layout::Image8, ":/assets/Image8.bmp", nullptr},
-      {7, layout::Image7, ":/assets/Image7.jpg", nullptr},
-      {6, layout::Image6, nullptr, nullptr},
-      {5, layout::Image5, ":/assets/Image5.ico", "Stop AutoPlay"},
-      {4, layout::Image4, ":/assets/Image4.ico", "Play files with  delay"},
-      {3, layout::Image3, ":/assets/Image3.ico", "Play files with NO delay"},
-      {2, layout::Image2, ":/assets/Image2.ico", "HELP I need HELP!!!"},
-      {1, layout::Image1, ":/assets/Image1.ico", "Exit the Player"},
+      {8, layout::Image8, ":/assets/Image8.bmp", nullptr, "Clip Player"},
+      {7, layout::Image7, ":/assets/Image7.jpg", nullptr, "mumblecrates"},
+      {6, layout::Image6, nullptr, nullptr, nullptr},
+      {5, layout::Image5, ":/assets/Image5.ico", "Stop AutoPlay", nullptr},
+      {4, layout::Image4, ":/assets/Image4.ico", "Play files with  delay", nullptr},
+      {3, layout::Image3, ":/assets/Image3.ico", "Play files with NO delay", nullptr},
+      {2, layout::Image2, ":/assets/Image2.ico", "HELP I need HELP!!!", nullptr},
+      {1, layout::Image1, ":/assets/Image1.ico", "Exit the Player", nullptr},
   };
   for (const Picture& p : pictures) {
     const QRect place = p.place.toPixels();
@@ -121,6 +130,9 @@ void Form1::createPictures() {
         new PictureControl(QStringLiteral("Image%1").arg(p.number), std::move(image),
                            p.toolTip != nullptr ? QString::fromUtf8(p.toolTip) : QString(), this);
     control->setGeometry(place);
+    // A button is named by its tooltip, a banner by its words.
+    const char* name = p.toolTip != nullptr ? p.toolTip : p.words;
+    if (name != nullptr) control->setAccessibleName(QString::fromUtf8(name));
     images_[static_cast<std::size_t>(p.number)] = control;
   }
   images_[1]->onClick([this] { Image1_Click(); });
@@ -128,6 +140,35 @@ void Form1::createPictures() {
   images_[3]->onClick([this] { Image3_Click(); });
   images_[4]->onClick([this] { Image4_Click(); });
   images_[5]->onClick([this] { Image5_Click(); });
+}
+
+std::vector<QWidget*> Form1::readingOrder() const {
+  return {images_[8], images_[7], file1_,     images_[2],
+          images_[3], images_[4], images_[5], images_[1]};
+}
+
+void Form1::wireKeys() {
+  // Tab walks the controls that take the focus in reading order, and from
+  // the last back to the list.
+  QWidget* previous = nullptr;
+  for (QWidget* control : readingOrder()) {
+    if ((control->focusPolicy() & Qt::TabFocus) == 0) continue;
+    if (previous != nullptr) setTabOrder(previous, control);
+    previous = control;
+  }
+  // The list plays its selected entry by the double-click's own command.
+  file1_->onPlayKey([this] { File1_DblClick(); });
+  // The window-wide keys press the picture button they name.
+  for (const KeyBinding& binding : kKeyTable) {
+    if (binding.place != KeyPlace::Window || *binding.control == '\0') continue;
+    for (int n = 1; n <= 5; ++n) {
+      PictureControl* button = images_[static_cast<std::size_t>(n)];
+      if (button->objectName() != QLatin1String(binding.control)) continue;
+      auto* shortcut = new QShortcut(QKeySequence(binding.key), this);
+      shortcut->setAutoRepeat(false);
+      QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->press(); });
+    }
+  }
 }
 
 void Form1::File1_DblClick() {

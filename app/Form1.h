@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "ClipList.h"
 #include "CommandDispatcher.h"
@@ -46,9 +47,15 @@ class Form1 final : public QWidget, private ProgramControl {
   // Image1..Image8; index 0 is unused.
   PictureControl& Image(int number) { return *images_.at(static_cast<std::size_t>(number)); }
 
+  // The controls a reader meets, top to bottom and left to right: the
+  // banners, the clip list, the picture buttons. The keyboard's Tab order is
+  // the same, over those that take the focus.
+  std::vector<QWidget*> readingOrder() const;
+
  private:
   void End() override;
   void createPictures();
+  void wireKeys();
   void showNotice(const std::string& command, const std::string& what);
 
   CommandDispatcher dispatcher_;

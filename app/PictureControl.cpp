@@ -6,7 +6,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "KeyTable.h"
+
 namespace mc {
+namespace {
+
+// The clip list's text colour: light grey, plain on the black window.
+constexpr QColor kFocusMarkColour(192, 192, 192);
+
+}  // namespace
 
 PictureControl::PictureControl(const QString& name, QImage picture, const QString& toolTip,
                                QWidget* parent)
@@ -17,12 +25,25 @@ PictureControl::PictureControl(const QString& name, QImage picture, const QStrin
   if (!toolTip.isEmpty()) setToolTip(toolTip);
 }
 
+void PictureControl::onClick(std::function<void()> handler) {
+  click_ = std::move(handler);
+  setFocusPolicy(click_ ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void PictureControl::press() {
+  if (click_) click_();
+}
+
 void PictureControl::paintEvent(QPaintEvent*) {
-  if (picture_.isNull()) return;
+  if (picture_.isNull() && !hasFocus()) return;
   QPainter painter(this);
   // Pixel art: on a high-density screen each pixel grows into a sharp block.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(QRect(QPoint(0, 0), picture_.size()), picture_);
+  if (!picture_.isNull()) painter.drawImage(QRect(QPoint(0, 0), picture_.size()), picture_);
+  if (hasFocus()) {
+    painter.setPen(QPen(kFocusMarkColour, 0, Qt::DotLine));  // 0: one pixel wide
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 void PictureControl::mousePressEvent(QMouseEvent* event) {
@@ -40,5 +61,17 @@ void PictureControl::mouseDoubleClickEvent(QMouseEvent*) {
   // The double-click's second press: no click follows its release.
   pressed_ = false;
 }
+
+void PictureControl::keyPressEvent(QKeyEvent* event) {
+  if (isButton() && keyBound(KeyPlace::FocusedButton, *event)) {
+    if (!event->isAutoRepeat()) press();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Only the keyboard focuses a picture, so the mark follows the focus alone.
+void PictureControl::focusInEvent(QFocusEvent*) { update(); }
+void PictureControl::focusOutEvent(QFocusEvent*) { update(); }
 
 }  // namespace mc

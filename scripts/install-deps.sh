@@ -25,6 +25,8 @@ packages=(
   debhelper lintian reuse
   # test: a private session bus, so no test reaches the desktop's bus
   dbus-daemon
+  # test: the accessibility bus and the screen readers' client library (accessibility_test)
+  at-spi2-core libatspi2.0-dev
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
 )

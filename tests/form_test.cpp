@@ -234,7 +234,7 @@ TEST_F(FormTest, ADoubleClickSelectsTheEntryThenPlaysIt) {
   EXPECT_EQ(accessesOf("sound").size(), 1u);
 }
 
-TEST_F(FormTest, KeysMoveTheSelectionAndRunNoCommand) {
+TEST_F(FormTest, ListKeysMoveTheSelectionAndRunNoCommand) {
   for (const char* name : {"one.wav", "two.wav", "three.wav"}) dir_.write(name);
   build();
   ClipList& list = form_->File1();
@@ -247,7 +247,10 @@ TEST_F(FormTest, KeysMoveTheSelectionAndRunNoCommand) {
     QTest::keyClick(&list, k.key);
     EXPECT_EQ(list.ListIndex(), k.selected) << k.key;
   }
-  QTest::keyClick(&list, Qt::Key_Return);
+  // Only the key table's keys run commands (keyboard_test); the rest of a
+  // list's keys run none.
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_A, Qt::Key_Delete, Qt::Key_PageDown})
+    QTest::keyClick(&list, key);
   EXPECT_TRUE(journal_.empty());
 }
 
