@@ -163,6 +163,7 @@ class PulseVoice final : public Voice {
     reader_ = ClipReader::start(std::move(clip));
     if (!reader_) return false;
     format_ = *format;
+    path_ = reader_->path();
     isAlert_ = isAlert;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(engine_.loop_);
     wakeEvent_ = api->io_new(api, reader_->wakeFd(), PA_IO_EVENT_INPUT, &PulseVoice::onWake, this);
@@ -189,8 +190,8 @@ class PulseVoice final : public Voice {
     // Clips are what the user chose to hear; only the alert is an event,
     // which desktops turn down with the other alert sounds.
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, isAlert_ ? "event" : "music");
-    pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, reader_->path().c_str());
-    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, baseName(reader_->path()));
+    pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, path_.c_str());
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, baseName(path_));
     stream_ =
         pa_stream_new_with_proplist(context, name_.c_str(), &format_.sample, &format_.map, props);
     pa_proplist_free(props);
@@ -231,7 +232,7 @@ class PulseVoice final : public Voice {
         if (pa_context_get_state(context) != PA_CONTEXT_READY) break;
         const bool coming = voice->state_ == State::Creating;
         report("sound stream %s for %s: %s", coming ? "refused" : "lost",
-               voice->reader_ ? voice->reader_->path().c_str() : "a clip",
+               voice->path_.c_str(),
                pa_strerror(pa_context_errno(context)));
         if (coming) {
           voice->failOver();
@@ -348,7 +349,7 @@ class PulseVoice final : public Voice {
     if (corkedByServer_) lastProgress_ = now;
     if (now - lastProgress_ > usec(engine_.options_.stallLimit)) {
       const bool starved = reader_ && reader_->available() == 0;
-      report("%s stopped: %s for %.1f s", reader_ ? reader_->path().c_str() : "a clip",
+      report("%s stopped: %s for %.1f s", path_.c_str(),
              starved ? "reading the file made no progress" : "the sound server took nothing",
              static_cast<double>(now - lastProgress_) / PA_USEC_PER_SEC);
       end();
@@ -433,7 +434,7 @@ class PulseVoice final : public Voice {
   }
 
   void reportStreamError(pa_context* context) {
-    report("sound stream for %s failed: %s", reader_ ? reader_->path().c_str() : "a clip",
+    report("sound stream for %s failed: %s", path_.c_str(),
            pa_strerror(pa_context_errno(context)));
   }
 
@@ -444,6 +445,7 @@ class PulseVoice final : public Voice {
   bool isAlert_ = false;
   std::unique_ptr<SoundFile> alert_;  // stands in if the clip cannot sound
   std::shared_ptr<ClipReader> reader_;
+  std::string path_;  // of the clip that plays, for messages
   PulseStreamFormat format_{};
   pa_io_event* wakeEvent_ = nullptr;
   pa_stream* stream_ = nullptr;

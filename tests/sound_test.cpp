@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -726,47 +728,27 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
 
 // --- Without a sound server -----------------------------------------------------
 
-// While a server runs but does not answer (stopped with SIGSTOP).
-class FrozenServer {
- public:
-  explicit FrozenServer(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~FrozenServer() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
+// A null sink that was stopped makes up for the time it missed by playing
+// that long at full speed. A clip played meanwhile is over within
+// milliseconds, before a recorder has read it, so nothing that plays then
+// can be judged by ear. Waits (3 s at most) until 100 ms of recording take
+// 100 ms again.
+void waitUntilSinkKeepsTime() {
+  test::SinkRecorder probe;
+  const auto deadline = Clock::now() + 3s;
+  size_t before = probe.snapshot().frames();
+  auto from = Clock::now();
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    const Recording rec = probe.snapshot();
+    const auto to = Clock::now();
+    const double recordedMs = 1000.0 * static_cast<double>(rec.frames() - before) / rec.rate;
+    if (recordedMs < msBetween(from, to) + 30) return;
+    before = rec.frames();
+    from = to;
   }
-  FrozenServer(const FrozenServer&) = delete;
-  FrozenServer& operator=(const FrozenServer&) = delete;
-
-  // Lets the server go on, and returns once its sink keeps time again.
-  void thaw() {
-    ::kill(std::exchange(pid_, -1), SIGCONT);
-    waitUntilSinkKeepsTime();
-  }
-
- private:
-  // A null sink that was stopped makes up for the time it missed by playing
-  // that long at full speed. A clip played meanwhile is over within
-  // milliseconds, before a recorder has read it, so nothing that plays then
-  // can be judged by ear. Waits (3 s at most) until 100 ms of recording take
-  // 100 ms again.
-  static void waitUntilSinkKeepsTime() {
-    test::SinkRecorder probe;
-    const auto deadline = Clock::now() + 3s;
-    size_t before = probe.snapshot().frames();
-    auto from = Clock::now();
-    while (Clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-      const Recording rec = probe.snapshot();
-      const auto to = Clock::now();
-      const double recordedMs = 1000.0 * static_cast<double>(rec.frames() - before) / rec.rate;
-      if (recordedMs < msBetween(from, to) + 30) return;
-      before = rec.frames();
-      from = to;
-    }
-    ADD_FAILURE() << "the sink still runs ahead of the clock 3 s after the server went on";
-  }
-
-  pid_t pid_;
-};
+  ADD_FAILURE() << "the sink still runs ahead of the clock 3 s after the server went on";
+}
 
 // Whether the player never reached the server or lost it while idle.
 TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
@@ -810,15 +792,170 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
   }
 }
 
-// Whether it stopped answering before the player first reached it or after.
-TEST_F(SoundTest, AServerThatDoesNotAnswerHoldsACallForAtMostTheConnectTimeout) {
+// The bounds the stall tests hold the engine to: those of the player.
+const PulseEngine::Options kPlayerOptions{};
+const double kConnectMs = static_cast<double>(kPlayerOptions.connectTimeout.count());
+const double kStallMs = static_cast<double>(kPlayerOptions.stallLimit.count());
+constexpr double kSlackMs = 400;  // the watchdog's tick, and scheduling
+
+// Runs fault after a delay on a thread of its own; undo() (also on the way
+// out) takes it back. Should the engine hang, the test's own deadline
+// undoes the fault, so that a regression fails instead of hanging.
+class Fault {
+ public:
+  enum Kind { Freeze, Suspend };
+
+  Fault(Kind kind, std::chrono::milliseconds after) : kind_(kind) {
+    thread_ = std::thread([this, after] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, after, [&] { return undone_; })) return;
+      apply(true);
+      // The rescue: no call is held longer than this by any engine.
+      changed_.wait_for(lock, 15s, [&] { return undone_; });
+      if (!undone_) ADD_FAILURE() << "the fault had to be lifted to end the test";
+      apply(false);
+    });
+  }
+  ~Fault() { undo(); }
+  Fault(const Fault&) = delete;
+  Fault& operator=(const Fault&) = delete;
+
+  void undo() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      undone_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void apply(bool on) {
+    if (kind_ == Freeze) {
+      if (on) pid_ = test::pulseServerPid();
+      ::kill(pid_, on ? SIGSTOP : SIGCONT);
+    } else {
+      test::runChecked({"pactl", "suspend-sink", test::testSink(), on ? "1" : "0"});
+    }
+  }
+
+  Kind kind_;
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool undone_ = false;
+  std::thread thread_;
+};
+
+struct Stall {
+  const char* name;
+  Fault::Kind kind;
+  double clipSeconds;
+  std::chrono::milliseconds after;  // from the play to the fault
+};
+
+void PrintTo(const Stall& s, std::ostream* os) { *os << s.name; }
+
+class StallTest : public SoundTest, public testing::WithParamInterface<Stall> {
+ protected:
+  void TearDown() override {
+    // A frozen null sink makes up the missed time at full speed; let it.
+    if (test::pulseServerPid() > 0) waitUntilSinkKeepsTime();
+    SoundTest::TearDown();
+  }
+};
+
+// A server that stops taking sound, whether frozen mid-clip, frozen with
+// only the drain left, or with its sink suspended: every call of the
+// window's thread still returns at once, the device's clip ends within its
+// length and the stall bound, and so does a call that waits for its sound.
+TEST_P(StallTest, NoCallWaitsLongerThanTheClipAndTheStallBound) {
+  const Stall& stall = GetParam();
+  const std::string name = tone("clip.wav", 440, stall.clipSeconds);
+  const double limitMs = stall.clipSeconds * 1000 + kStallMs + kSlackMs;
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before the fault
+  {
+    SCOPED_TRACE("the device, Mode polled");
+    openDevice(name);
+    const auto played = Clock::now();
+    command(u"play");
+    Fault fault(stall.kind, stall.after);
+    double slowestCall = 0;
+    while (msBetween(played, Clock::now()) < limitMs + 2000) {
+      const auto called = Clock::now();
+      const bool stillPlaying = mode() == MCI_MODE_PLAY;
+      slowestCall = std::max(slowestCall, msBetween(called, Clock::now()));
+      if (!stillPlaying) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    const double endedMs = msBetween(played, Clock::now());
+    fault.undo();
+    EXPECT_LT(slowestCall, 50);
+    EXPECT_GT(endedMs, stall.after.count());
+    EXPECT_LT(endedMs, limitMs);
+    report(std::string(stall.name) + ": Mode leaving 526 after the play", endedMs, "ms");
+    command(u"close");
+  }
+  waitUntilSinkKeepsTime();
+  {
+    SCOPED_TRACE("the sound call, waiting");
+    const auto called = Clock::now();
+    Fault fault(stall.kind, stall.after);
+    sound_.sndPlaySoundA(name, SND_SYNC);
+    const double returnedMs = msBetween(called, Clock::now());
+    fault.undo();
+    EXPECT_GT(returnedMs, stall.after.count());
+    EXPECT_LT(returnedMs, limitMs);
+    report(std::string(stall.name) + ": SND_SYNC return after the call", returnedMs, "ms");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, StallTest,
+    testing::Values(Stall{"frozen_mid_clip", Fault::Freeze, 3.0, 500ms},
+                    // A short clip is written whole at once: only the drain is left.
+                    Stall{"frozen_with_the_drain_pending", Fault::Freeze, 0.5, 200ms},
+                    Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A stream that does not come up is dropped alone: the device's clip goes on
+// once the server does, and ends in its own time.
+TEST_F(SoundTest, OneVoicesStalledStreamNeverEndsTheOthersClip) {
+  const std::string clip = tone("device.wav", 2000, 4.0);
+  const std::string call = tone("call.wav", 440, 0.3);
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // connected before the fault
+  openDevice(clip);
+  testing::internal::CaptureStderr();
+  const auto played = Clock::now();
+  command(u"play");
+  {
+    Fault frozen(Fault::Freeze, 300ms);
+    std::this_thread::sleep_for(500ms);
+    const auto called = Clock::now();
+    EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);  // taken; its stream comes up later
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    std::this_thread::sleep_for(1500ms);  // past the stream's time to come up
+    EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  }
+  waitWhilePlaying(device_, played + 8s);
+  const double endedMs = msBetween(played, Clock::now());
+  const std::string said = testing::internal::GetCapturedStderr();
+  // Four seconds of sound, held up by the freeze at most.
+  EXPECT_GT(endedMs, 4000);
+  EXPECT_LT(endedMs, 4000 + 1700 + kSlackMs);
+  EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
+  waitUntilSinkKeepsTime();
+}
+
+// After a timeout, plays fail at once for the back-off period and the
+// failure is said once; the first play after it reaches the server again.
+TEST_F(SoundTest, AServerThatDoesNotAnswerIsNoticedOnceAndTriedAgainAfterTheBackoff) {
   const std::string call = tone("call.wav", 440, 0.3);
   const std::string clip = tone("device.wav", 2000, 0.5);
-  const double limitMs =
-      static_cast<double>(PulseEngine::Options{}.connectTimeout.count()) + 300;  // plus scheduling
+  const PulseEngine::Options options{.backoff = 2000ms};
   for (const bool answeredBefore : {false, true}) {
     SCOPED_TRACE(answeredBefore ? "answered before" : "never answered");
-    PulseEngine engine;
+    PulseEngine engine(options);
     WaveSound sound(engine, "");
     WaveSound withAlert(engine);
     MciDevice device(engine);
@@ -826,23 +963,32 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerHoldsACallForAtMostTheConnectTimeout) 
     if (answeredBefore) {
       ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
     }
-    const pid_t server = test::pulseServerPid();
-    ASSERT_GT(server, 0);
-    FrozenServer frozen(server);
+    testing::internal::CaptureStderr();
+    Fault frozen(Fault::Freeze, 0ms);
+    std::this_thread::sleep_for(50ms);
 
+    // Nothing waits for the server: the play is taken, and fails in time.
     auto called = Clock::now();
-    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 0);
-    EXPECT_LT(msBetween(called, Clock::now()), limitMs);
-    called = Clock::now();
     send(device, u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), limitMs);
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);  // while it comes up
+    const auto left = waitWhilePlaying(device, called + 3s);
+    EXPECT_LT(msBetween(called, left), kConnectMs + kSlackMs);
     EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
-    // With a default alert the call tries the alert too, once more as long.
+    // Then, for the back-off, every play fails at once, the alert's too.
     called = Clock::now();
     EXPECT_EQ(withAlert.sndPlaySoundA(call, SND_SYNC), 0);
-    EXPECT_LT(msBetween(called, Clock::now()), 2 * limitMs);
+    EXPECT_EQ(sound.sndPlaySoundA(call, SND_ASYNC), 0);
+    send(device, u"play");
+    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << said;
+    EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
 
-    frozen.thaw();
+    frozen.undo();
+    waitUntilSinkKeepsTime();
+    std::this_thread::sleep_until(left + options.backoff);
     SinkRecorder recorder;
     EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
     const Recording rec = recorder.stop();
