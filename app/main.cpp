@@ -11,6 +11,7 @@
 #include "Platform.h"
 
 int main(int argc, char* argv[]) {
+  mc::rememberStartingEnvironment();  // before the player changes its own, for the help video
   if (!mc::preparePlatform()) return 1;
   QApplication app(argc, argv);
   mc::MediaStack media;

@@ -56,6 +56,11 @@ bool isDrivePath(std::string_view name) {
 
 std::string resolveMediaPath(std::string_view name) {
   if (!isDrivePath(name)) return std::string(name);
+  // A file of exactly this name in the working directory is the one meant: a
+  // listed clip may be called "\mumblecrates\b.wav". A name with a slash
+  // cannot be one file there.
+  if (name.find('/') == std::string_view::npos && exists(std::string(name)))
+    return std::string(name);
 
   std::string_view rest = name[0] == '\\' || name[0] == '/' ? name : name.substr(2);
   std::vector<std::string> parts;
@@ -82,7 +87,6 @@ std::string resolveMediaPath(std::string_view name) {
     const std::string found = findComponent(path.empty() ? "/" : path, p);
     path += (path == "/" ? "" : "/") + found;
   }
-  if (!exists(path) && exists(std::string(name))) return std::string(name);
   return path;
 }
 

@@ -26,8 +26,8 @@ bool isDrivePath(std::string_view name);
 // found it, case ignored ("zorp.WAV" finds zorp.wav; ".." never climbs above
 // the root). Anything else is a bare clip name and opens in the working
 // directory exactly as it stands, backslashes and all; so does a drive path
-// that maps to nothing while a file of exactly that name is in the working
-// directory.
+// whenever a file of exactly that name is in the working directory (a listed
+// clip called "C:\x.wav" plays itself, not a file under the root).
 std::string resolveMediaPath(std::string_view name);
 
 }  // namespace mc

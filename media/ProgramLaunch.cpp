@@ -4,6 +4,7 @@
 #include "ProgramLaunch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "DrivePath.h"
 #include "UniqueFd.h"
@@ -46,6 +49,28 @@ void writeReport(int fd, char kind, int value) {
   [[maybe_unused]] const ssize_t n = ::write(fd, &r, sizeof r);
 }
 
+// Closes every descriptor above 2 but keep, in a child between fork and exec
+// (async-signal-safe calls only), so that nothing the player inherited
+// without close-on-exec reaches the launched program.
+void closeDescriptorsAbove2Except(int keep) {
+  const auto closeFrom = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::close_range(first, last, 0) == 0) return;
+    // Kernels before 5.9: one by one, up to the descriptor limit.
+    rlimit limit{};
+    unsigned top = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < top)
+      top = static_cast<unsigned>(limit.rlim_cur);
+    for (unsigned fd = first; fd <= last && fd < top; ++fd) ::close(static_cast<int>(fd));
+  };
+  closeFrom(3, static_cast<unsigned>(keep) - 1);
+  closeFrom(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
+std::mutex startingMutex;
+std::optional<Environment> remembered;
+
 }  // namespace
 
 CommandLine splitCommandLine(const std::string& line) {
@@ -72,6 +97,22 @@ CommandLine splitCommandLine(const std::string& line) {
   return out;
 }
 
+Environment currentEnvironment() {
+  Environment env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void rememberStartingEnvironment() {
+  const std::lock_guard lock(startingMutex);
+  remembered = currentEnvironment();
+}
+
+Environment startingEnvironment() {
+  const std::lock_guard lock(startingMutex);
+  return remembered ? *remembered : currentEnvironment();
+}
+
 std::string findOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -80,25 +121,30 @@ std::string findOnPath(const std::string& name) {
     std::size_t end = dirs.find(':', begin);
     if (end == std::string::npos) end = dirs.size();
     std::string candidate = dirs.substr(begin, end - begin);
-    if (candidate.empty()) candidate = ".";
+    begin = end + 1;
+    if (candidate.empty() || candidate.front() != '/') continue;
     candidate += '/';
     candidate += name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
-    begin = end + 1;
   }
   return {};
 }
 
-int spawnDetached(const std::string& path, const std::vector<std::string>& argv) {
+int spawnDetached(const std::string& path, const std::vector<std::string>& argv,
+                  const Environment& env) {
   // Everything the children need is built before fork: after it, in a
   // process with other threads, only async-signal-safe calls are allowed.
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -112,12 +158,13 @@ int spawnDetached(const std::string& path, const std::vector<std::string>& argv)
   if (child == 0) {
     // The intermediate child: start the program in a session of its own,
     // report its pid and go, so the program is never our child to reap.
+    closeDescriptorsAbove2Except(writeEnd.get());
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
       const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-      ::execve(path.c_str(), args.data(), environ);
+      ::execve(path.c_str(), args.data(), envp.data());
       writeReport(writeEnd.get(), 'E', errno);
       ::_exit(127);
     }
@@ -162,7 +209,7 @@ double ProgramLaunch::Shell(const WideText& commandLine, std::int16_t /*windowSt
     if (argument.front() == '-') argument.insert(0, "./");  // a file, never an option
     argv.push_back(argument);
   }
-  return spawnDetached(path, argv);
+  return spawnDetached(path, argv, startingEnvironment());
 }
 
 }  // namespace mc

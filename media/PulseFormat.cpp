@@ -70,7 +70,8 @@ bool mapFromFile(const std::vector<int>& places, pa_channel_map& map) {
 }  // namespace
 
 std::optional<PulseStreamFormat> pulseFormatFor(const ClipFormat& clip) {
-  if (clip.channels <= 0 || clip.channels > static_cast<int>(PA_CHANNELS_MAX) || clip.rate <= 0)
+  if (clip.channels <= 0 || clip.channels > static_cast<int>(PA_CHANNELS_MAX) ||
+      clip.rate < kLowestClipRate)
     return std::nullopt;
   PulseStreamFormat out;
   switch (clip.kind) {

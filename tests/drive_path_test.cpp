@@ -52,12 +52,24 @@ TEST_F(DrivePathTest, BareClipNamesOpenInTheWorkingDirectoryAsListed) {
     EXPECT_EQ(resolveMediaPath(name), name);
 }
 
-TEST_F(DrivePathTest, ABackslashNameThatMapsToNothingFallsBackToTheWorkingDirectory) {
+// A listed clip is a file of the working directory, whatever its name looks
+// like; only a name with no such file is mapped under the drive's root.
+TEST_F(DrivePathTest, AFileOfExactlyTheNameInTheWorkingDirectoryWinsOverTheDrive) {
   test::TempDir work;
-  work.write("\\odd.wav");
+  for (const char* listed : {"\\odd.wav", "\\mumblecrates\\zorp.WAV", "C:\\x.wav"})
+    work.write(listed);
   test::ScopedWorkingDirectory cwd(work.path());
-  EXPECT_EQ(resolveMediaPath("\\odd.wav"), "\\odd.wav");
-  EXPECT_EQ(resolveMediaPath("\\mumblecrates\\b.wav"), under("mumblecrates/b.wav"));
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"\\odd.wav", "\\odd.wav"},
+      {"\\mumblecrates\\zorp.WAV", "\\mumblecrates\\zorp.WAV"},  // not the opening clip
+      {"C:\\x.wav", "C:\\x.wav"},
+      {"\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},      // no such file here
+      {"/mumblecrates/zorp.WAV", under("mumblecrates/zorp.wav")},  // never one file's name
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveMediaPath(c.name), c.expected) << c.name;
 }
 
 // Unset or empty, the variable gives way to the root the build was configured

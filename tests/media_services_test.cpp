@@ -13,6 +13,7 @@
 #include "DrivePath.h"
 #include "MciDevice.h"
 #include "NullEngine.h"
+#include "PulseFormat.h"
 #include "TempDir.h"
 #include "WaveSound.h"
 
@@ -217,6 +218,28 @@ TEST_F(SoundCallTest, DrivePathsAndNonAsciiNamesReachTheFileSystemByteForByte) {
   EXPECT_EQ(sound_.sndPlaySoundA("\\MUMBLECRATES\\ZORP.WAV", SND_ASYNC), 1);
   EXPECT_EQ(engine_.journal().back(),
             "sound play " + (dir_.path() / "drive/mumblecrates/zorp.wav").string() + " 250ms");
+}
+
+// --- What the sound server is handed ------------------------------------------
+
+// Clips the servers cannot sound properly (a 7 Hz clip ends after 0.01 s, a
+// 100 Hz one never ends on PipeWire) are refused, so the alert plays instead.
+TEST(PulseFormat, RefusesRatesBelowTheLowestThatSoundsAndTakesRealOnes) {
+  const struct {
+    int rate;
+    bool taken;
+  } cases[] = {{0, false},    {1, false},   {7, false},   {100, false}, {1000, false},
+               {3999, false}, {4000, true}, {5512, true}, {8000, true}, {48000, true}};
+  for (const auto& c : cases) {
+    ClipFormat clip;
+    clip.rate = c.rate;
+    clip.channels = 1;
+    const auto format = pulseFormatFor(clip);
+    EXPECT_EQ(format.has_value(), c.taken) << c.rate << " Hz";
+    if (format) {
+      EXPECT_EQ(format->sample.rate, static_cast<uint32_t>(c.rate));
+    }
+  }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include "ProgramLaunch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -116,6 +118,65 @@ TEST_F(ShellTest, FailsClearlyWhenTheOpenerCannotRun) {
     EXPECT_THROW(launch_.Shell(kHelp, 1), LaunchFailure);
   }
   EXPECT_THROW(launch_.Shell(u"C:\\WINDOWS\\notepad.exe x.txt", 1), LaunchFailure);
+}
+
+// The player sets QT_QPA_PLATFORM=xcb for itself after it starts; the opener
+// must see the environment from before, and none of the player's descriptors
+// but 0-2, also those it inherited without close-on-exec.
+TEST_F(ShellTest, TheOpenerGetsTheStartingEnvironmentAndOnlyDescriptors0To2) {
+  test::TempDir out;
+  const std::string marker = out.write("inherited-marker");
+  FakeOpener opener("#!/bin/sh\n/usr/bin/env > '" + out / "env.log" +
+                    "'\n/bin/ls -l /proc/self/fd/ > '" + out / "fd.log" + "'\necho >> '" +
+                    out / "calls.log" + "'\n");
+  test::ScopedEnv path("PATH", opener.dir() + ":/usr/bin:/bin");
+  test::ScopedEnv platform("QT_QPA_PLATFORM", "");  // restored afterwards
+  ::unsetenv("QT_QPA_PLATFORM");
+  test::ScopedEnv probe("MC_LAUNCH_PROBE", "at start");
+  rememberStartingEnvironment();
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("MC_LAUNCH_PROBE", "changed later", 1);
+  const int inherited = ::open(marker.c_str(), O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(inherited, 3);
+  launch_.Shell(kHelp, 1);
+  ::close(inherited);
+  for (int i = 0; i < 500 && !std::filesystem::exists(out / "calls.log"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::stringstream env;
+  env << std::ifstream(out / "env.log").rdbuf();
+  EXPECT_NE(env.str().find("\nMC_LAUNCH_PROBE=at start\n"), std::string::npos) << env.str();
+  EXPECT_EQ(env.str().find("QT_QPA_PLATFORM="), std::string::npos) << env.str();
+
+  // ls -l lines end "<fd> -> <target>"; ls's own directory is the one under /proc.
+  std::ifstream fds(out / "fd.log");
+  std::set<int> open;
+  for (std::string line; std::getline(fds, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos || line.compare(arrow + 4, 6, "/proc/") == 0) continue;
+    const auto number = line.rfind(' ', arrow - 1);
+    open.insert(std::stoi(line.substr(number + 1, arrow - number - 1)));
+    EXPECT_EQ(line.find(marker), std::string::npos) << line;
+  }
+  EXPECT_EQ(open, (std::set<int>{0, 1, 2}));
+}
+
+// An empty or relative PATH entry would be the working directory, the clip
+// folder: an "xdg-open" lying there (or below) is never run.
+TEST_F(ShellTest, EmptyAndRelativePathEntriesAreNeverSearched) {
+  FakeOpener planted;
+  test::ScopedWorkingDirectory cwd(planted.dir());
+  std::filesystem::create_directories("rel");
+  std::filesystem::copy_file("xdg-open", "rel/xdg-open");
+  for (const char* dirs : {"", ":", ".", "::", "rel", "./rel", "rel:."}) {
+    test::ScopedEnv path("PATH", dirs);
+    EXPECT_EQ(findOnPath("xdg-open"), "") << "PATH=" << dirs;
+    EXPECT_THROW(launch_.Shell(kHelp, 1), LaunchFailure) << "PATH=" << dirs;
+  }
+  FakeOpener real;
+  test::ScopedEnv path("PATH", std::string(":rel:") + real.dir());
+  EXPECT_EQ(findOnPath("xdg-open"), real.dir() + "/xdg-open");
+  EXPECT_FALSE(std::filesystem::exists(planted.log()));
 }
 
 }  // namespace
