@@ -12,7 +12,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "Sox.h"
 #include "TempDir.h"
 #include "TestServices.h"
+#include "WindowPing.h"
 
 namespace mc::test {
 namespace {
@@ -234,6 +238,65 @@ TEST_F(RobustnessTest, AutoplayKeepsSteppingWhileTheSoundServerComesAndGoes) {
   player->click(kStopButton.x, kStopButton.y);
   EXPECT_TRUE(player->traced("end", "Image5_Click"));
   EXPECT_TRUE(player->running());
+}
+
+// The slowest _NET_WM_PING answer over a stretch of time, pinging every
+// 50 ms while act() runs between pings.
+template <typename Act>
+double slowestAnswerMs(WindowPing& pinger, std::chrono::milliseconds stretch, Act act) {
+  double slowest = 0;
+  const auto until = Clock::now() + stretch;
+  while (Clock::now() < until) {
+    const auto answer = pinger.ping(3s);
+    slowest = std::max(slowest, answer ? answer->count() : 3000.0);
+    act();
+    std::this_thread::sleep_for(50ms);
+  }
+  return slowest;
+}
+
+// Neither a disk that stalls under a clip nor a frozen sound server holds
+// the window: the desktop never sees it as not responding.
+TEST_F(RobustnessTest, TheWindowAnswersWhileAClipsReadsStallAndWhileTheServerIsFrozen) {
+  makeTone(clips() / "a-slow.wav", 500, 3);
+  makeTone(clips() / "b.wav", 700, 0.5);
+  std::map<std::string, std::string> env = {
+      {"LD_PRELOAD", MC_SLOW_READ_SHIM},
+      {"MC_SLOW_READ_MATCH", "-slow."},
+      {"MC_SLOW_READ_MS", "2000"},
+      {"MC_SLOW_READ_AFTER", "8192"},  // the header opens at once
+      // A preloaded library goes before a sanitizer's runtime.
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+  };
+  auto player = start(env);
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);  // a-slow.wav
+  ASSERT_TRUE(player->traced("end", "File1_DblClick"));
+  int clicks = 0;
+  const double whileStalled = slowestAnswerMs(pinger, 4s, [&] {
+    if (++clicks % 10 == 0) player->click(kStopButton.x, kStopButton.y);
+  });
+  EXPECT_LT(whileStalled, 300) << "ms, while the clip's reads stall";
+  std::printf("[ measured ] slowest ping while reads stall: %.1f ms\n", whileStalled);
+
+  player->click(kStartButton.x, kStartButton.y);
+  ASSERT_TRUE(player->traced("end", "Image3_Click"));
+  const pid_t server = pulseServerPid();
+  ASSERT_GT(server, 0);
+  ::kill(server, SIGSTOP);
+  clicks = 0;
+  const double whileFrozen = slowestAnswerMs(pinger, 5s, [&] {
+    if (++clicks % 8 == 0) player->doubleClick(kFirstEntry.x, kFirstEntry.y + 15);  // b.wav
+  });
+  ::kill(server, SIGCONT);
+  EXPECT_LT(whileFrozen, 300) << "ms, while autoplay and double-clicks meet a frozen server";
+  std::printf("[ measured ] slowest ping while the server is frozen: %.1f ms\n", whileFrozen);
+  EXPECT_GT(clicks, 20);
+  player->click(kStopButton.x, kStopButton.y);
+  EXPECT_TRUE(player->traced("end", "Image5_Click"));
+  EXPECT_TRUE(player->running()) << player->errors();
 }
 
 TEST_F(RobustnessTest, ALongAutoplayRunKeepsMemoryDescriptorsAndStreamsFlat) {
