@@ -572,6 +572,24 @@ TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
   EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 2000), 0.3, 0.03);
 }
 
+// A clip cut short on disk while it plays ends where its data ends, says so
+// with its name, and leaves no stream behind.
+TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
+  const std::string name = tone("shrinking.wav", 440, 4.0);
+  openDevice(name);
+  testing::internal::CaptureStderr();
+  const auto played = Clock::now();
+  command(u"play");
+  std::this_thread::sleep_for(200ms);
+  std::filesystem::resize_file(dir_.path() / name, 44 + 44100 * 2 / 2);  // 0.5 s left
+  waitWhilePlaying(device_, played + 6s);
+  const double endedMs = msBetween(played, Clock::now());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_LT(endedMs, 3500) << "the clip ends where its data ends, not at four seconds";
+  EXPECT_NE(said.find("shrinking.wav breaks off after"), std::string::npos) << said;
+  EXPECT_EQ(serverStreams(), std::vector<std::string>{});
+}
+
 // --- What cannot be played ------------------------------------------------------
 
 // Makes a file that cannot be played (or only in part) in the working
