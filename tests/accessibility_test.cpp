@@ -229,6 +229,7 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   SinkRecorder recorder;
   doAction(start, "Press");
   ASSERT_TRUE(player.traced("end", "Image3_Click")) << player.errors();
+  EXPECT_FALSE(player.traced("begin", "Image3_Click", 2, 0ms)) << "one press ran it twice";
   ASSERT_TRUE(player.traced("end", "Timer1_Timer", 1, 3s)) << player.errors();
   EXPECT_EQ(selected(), (std::vector<std::string>{"A.WAV", "*b side.wav"}));
   std::this_thread::sleep_for(500ms);
@@ -238,6 +239,7 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   doAction(stop, "Press");
   const auto stopped = player.traced("end", "Image5_Click");
   ASSERT_TRUE(stopped) << player.errors();
+  EXPECT_FALSE(player.traced("begin", "Image5_Click", 2, 0ms)) << "one press ran it twice";
   std::this_thread::sleep_for(1500ms);
   const Recording r = recorder.stop();
   const std::vector<int16_t> mono = r.channel(0);
