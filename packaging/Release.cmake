@@ -9,7 +9,8 @@
 # (YYYY-MM-DD, for the AppStream metadata and the manual page).
 set(mc_changelog "${CMAKE_CURRENT_LIST_DIR}/../debian/changelog")
 file(STRINGS "${mc_changelog}" mc_changelog_head LIMIT_COUNT 1)
-if(NOT mc_changelog_head MATCHES "^mumblecrates \\(([0-9]+(\\.[0-9]+)*)\\) ")
+# CMake takes the leading numbers (0.2.0 of 0.2.0~rc1).
+if(NOT mc_changelog_head MATCHES "^mumblecrates \\(([0-9]+(\\.[0-9]+)*)[^) ]*\\) ")
   message(FATAL_ERROR "mumblecrates: no version in the first line of ${mc_changelog}: "
                       "'${mc_changelog_head}'")
 endif()
