@@ -17,6 +17,9 @@ packages=(
   pulseaudio pulseaudio-utils xdg-utils sound-theme-freedesktop
   # test: virtual display, window manager, X tools, sound tools
   xvfb xauth openbox x11-utils xdotool sox libsox-fmt-all
+  # test: the private PipeWire server the sound and player tests run on as well
+  # (scripts/pipewire-server.sh): daemon, pulse protocol, session manager, pw-cli
+  pipewire pipewire-pulse wireplumber pipewire-bin
   # the Debian package and its check: dpkg-shlibdeps, desktop entry, AppStream
   # and manual page linters, the desktop entry's launcher and music folder
   dpkg-dev file desktop-file-utils appstream man-db libglib2.0-bin xdg-user-dirs

@@ -3,11 +3,15 @@
 # SPDX-License-Identifier: MIT
 # Runs a command with private test services around it, then stops them.
 #
-# usage: scripts/test-services.sh COMMAND [ARGS...]
+# usage: [MC_TEST_SOUND_SERVER=pulseaudio|pipewire] scripts/test-services.sh COMMAND [ARGS...]
 #
 # In a fresh temporary runtime directory it starts:
-# - a private PulseAudio server with one null sink, mc_null, as the default
-#   sink (see scripts/pulse-server.sh for how and why);
+# - a private sound server with one null sink, mc_null, as the default sink:
+#   PulseAudio (scripts/pulse-server.sh, the default) or, with
+#   MC_TEST_SOUND_SERVER=pipewire, PipeWire with pipewire-pulse and
+#   WirePlumber on the private bus below (scripts/pipewire-server.sh; no
+#   hardware, none of the machine's or the user's config). Either way the
+#   tests reach it through the pulse protocol only;
 # - a private D-Bus session bus, so that nothing reaches the desktop's bus
 #   (no real opener or portal answers there) and nothing autolaunches one;
 # - Xvfb on a free display (1024x768x24, no TCP, with a cookie) and the
@@ -19,18 +23,23 @@
 #
 # COMMAND's environment:
 #   MC_TEST_SERVICES_ACTIVE=1
-#   MC_TEST_RUNTIME_DIR   the private directory (= XDG_RUNTIME_DIR)
+#   MC_TEST_RUNTIME_DIR   the private directory (= XDG_RUNTIME_DIR,
+#                         PIPEWIRE_RUNTIME_DIR; PIPEWIRE_REMOTE unset)
+#   MC_TEST_SOUND_SERVER  pulseaudio or pipewire: which one runs
 #   HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, XDG_STATE_HOME
 #                         private, empty, under $MC_TEST_RUNTIME_DIR/home
 #   PULSE_SERVER=unix:$MC_TEST_RUNTIME_DIR/pulse/native, PULSE_RUNTIME_PATH,
 #   PULSE_CLIENTCONFIG    (autospawn off); PULSE_SINK, PULSE_SOURCE and
 #                         PULSE_LATENCY_MSEC unset
 #   MC_TEST_SINK=mc_null  the sink; record mc_null.monitor
-#   MC_TEST_PULSE_PID     the server's PID at start; after a restart ask
-#                         `$MC_TEST_PULSE_CTL pid` or read $MC_TEST_PULSE_PIDFILE
-#   MC_TEST_PULSE_CTL     absolute path of scripts/pulse-server.sh:
-#                         start|stop|restart|pid the same server on the same
-#                         socket (e.g. kill -9 the server mid-clip, then start)
+#   MC_TEST_PULSE_PID     the PID of the process that serves PULSE_SERVER
+#                         (pulseaudio, or pipewire-pulse) at start; after a
+#                         restart ask `$MC_TEST_PULSE_CTL pid` or read
+#                         $MC_TEST_PULSE_PIDFILE
+#   MC_TEST_PULSE_CTL     absolute path of scripts/pulse-server.sh or
+#                         scripts/pipewire-server.sh: start|stop|restart|pid
+#                         the same server on the same socket (e.g. kill -9
+#                         the server mid-clip, then start)
 #   DISPLAY, XAUTHORITY   the Xvfb display; WAYLAND_DISPLAY unset
 #   MC_TEST_XVFB_PID, MC_TEST_WM_PID
 #   DBUS_SESSION_BUS_ADDRESS  the private bus
@@ -83,7 +92,7 @@ cleanup() {
   cleaned=1
   end_child "$wm_pid"
   end_child "$xvfb_pid"
-  MC_TEST_RUNTIME_DIR=$rt "$here/pulse-server.sh" stop
+  [ -z "${MC_TEST_PULSE_CTL:-}" ] || MC_TEST_RUNTIME_DIR=$rt "$MC_TEST_PULSE_CTL" stop
   end_child "$dbus_pid"
   rm -rf "$rt"
 }
@@ -114,7 +123,7 @@ mkdir -p "$rt/home" "$rt/home/.config" "$rt/home/.cache" "$rt/home/.local/share"
 export MC_TEST_RUNTIME_DIR=$rt XDG_RUNTIME_DIR=$rt HOME=$rt/home
 export XDG_CONFIG_HOME=$rt/home/.config XDG_CACHE_HOME=$rt/home/.cache
 export XDG_DATA_HOME=$rt/home/.local/share XDG_STATE_HOME=$rt/home/.local/state
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY XAUTHORITY
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY XAUTHORITY MC_TEST_PULSE_CTL
 
 # Xvfb first: it takes longest, and the other services start meanwhile.
 # -displayfd picks a free display number and writes it once it listens.
@@ -136,11 +145,25 @@ dbus-daemon --session --nofork --nopidfile --address="unix:path=$rt/dbus-session
 dbus_pid=$!
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$rt/dbus-session
 
-export MC_TEST_PULSE_CTL=$here/pulse-server.sh MC_TEST_PULSE_PIDFILE=$rt/pulse-server.pid
 export PULSE_SERVER=unix:$rt/pulse/native PULSE_RUNTIME_PATH=$rt/pulse
 export PULSE_CLIENTCONFIG=$rt/pulse/client.conf MC_TEST_SINK=mc_null
-unset PULSE_SINK PULSE_SOURCE PULSE_LATENCY_MSEC PULSE_COOKIE
-MC_TEST_PULSE_PID=$("$MC_TEST_PULSE_CTL" start) || fail "the sound server did not start" "$rt/pulse-server.log"
+export PIPEWIRE_RUNTIME_DIR=$rt
+unset PULSE_SINK PULSE_SOURCE PULSE_LATENCY_MSEC PULSE_COOKIE PIPEWIRE_REMOTE
+export MC_TEST_SOUND_SERVER=${MC_TEST_SOUND_SERVER:-pulseaudio}
+case "$MC_TEST_SOUND_SERVER" in
+  pulseaudio)
+    export MC_TEST_PULSE_CTL=$here/pulse-server.sh MC_TEST_PULSE_PIDFILE=$rt/pulse-server.pid
+    server_log=$rt/pulse-server.log
+    ;;
+  pipewire)
+    export MC_TEST_PULSE_CTL=$here/pipewire-server.sh MC_TEST_PULSE_PIDFILE=$rt/pipewire-pulse.pid
+    server_log=$rt/pipewire-pulse.log
+    # WirePlumber needs the session bus from its start.
+    wait_for "$dbus_pid" "dbus-daemon" "$rt/dbus.log" test -S "$rt/dbus-session"
+    ;;
+  *) fail "MC_TEST_SOUND_SERVER must be pulseaudio or pipewire, not '$MC_TEST_SOUND_SERVER'" ;;
+esac
+MC_TEST_PULSE_PID=$("$MC_TEST_PULSE_CTL" start) || fail "the $MC_TEST_SOUND_SERVER sound server did not start" "$server_log"
 export MC_TEST_PULSE_PID
 
 wait_for "$dbus_pid" "dbus-daemon" "$rt/dbus.log" test -S "$rt/dbus-session"

@@ -87,14 +87,14 @@ SinkRecorder::SinkRecorder(Options options) : options_(std::move(options)) {
         "--device=" + options_.source,
         "--format=s16le",
         "--rate=" + std::to_string(options_.rate),
-        "--channels=" + std::to_string(options_.channels),
+        "--channels=" + std::to_string(recordedChannels()),
         "--raw",
         "--client-name=mc-test-recorder",
     };
     parec_ = std::make_unique<ChildProcess>(argv, dataFd_, logFd_);
     // The first data dates the recording: it left the sink about when it
     // arrived, less the length of what arrived.
-    const size_t frameBytes = 2 * static_cast<size_t>(options_.channels);
+    const size_t frameBytes = 2 * static_cast<size_t>(recordedChannels());
     const auto deadline = Clock::now() + options_.startTimeout;
     for (;;) {
       const size_t bytes = bytesSoFar();
@@ -137,12 +137,18 @@ Recording SinkRecorder::read(bool interrupted) const {
   r.channels = options_.channels;
   r.start = start_;
   r.interrupted = interrupted;
-  const size_t frameBytes = 2 * static_cast<size_t>(options_.channels);
+  const size_t frameBytes = 2 * static_cast<size_t>(recordedChannels());
   // Whole frames only: parec may be in the middle of a write.
   const size_t bytes = bytesSoFar() / frameBytes * frameBytes;
   r.samples.resize(bytes / 2);
   const ssize_t got = pread(dataFd_, r.samples.data(), bytes, 0);
   r.samples.resize(got > 0 ? static_cast<size_t>(got) / frameBytes * frameBytes / 2 : 0);
+  if (options_.channels == 1) {
+    // The mean of left and right, as PulseAudio mixes a stereo monitor down.
+    for (size_t i = 0; i < r.samples.size() / 2; ++i)
+      r.samples[i] = static_cast<int16_t>((r.samples[2 * i] + r.samples[2 * i + 1]) / 2);
+    r.samples.resize(r.samples.size() / 2);
+  }
   return r;
 }
 
@@ -154,7 +160,7 @@ Recording SinkRecorder::stop() {
   // Wait until the recording reaches the call time plus a sink latency and
   // a fragment, or the recorder dies, or half a second passes.
   const auto target = Clock::now() + milliseconds(2 * options_.latencyMs);
-  const size_t frameBytes = 2 * static_cast<size_t>(options_.channels);
+  const size_t frameBytes = 2 * static_cast<size_t>(recordedChannels());
   const auto deadline = Clock::now() + milliseconds(500);
   for (;;) {
     if (!parec_->running()) {

@@ -3,7 +3,9 @@
 
 #pragma once
 // Records what reaches the test sink: parec on the sink's monitor, 10 ms
-// latency, raw s16le into an unlinked temp file.
+// latency, raw s16le into an unlinked temp file. One channel is recorded as
+// two and mixed down here, as their mean: PipeWire's own stereo-to-mono mix
+// adds 3 dB where PulseAudio's does not, and the tests run on both.
 //
 // Timing, with the server of scripts/test-services.sh (null sink kept at
 // 10 ms latency by its anchor, rewinds off):
@@ -78,6 +80,8 @@ class SinkRecorder {
 
  private:
   size_t bytesSoFar() const;
+  // What parec records: two channels for one (see above).
+  int recordedChannels() const { return options_.channels == 1 ? 2 : options_.channels; }
   Recording read(bool interrupted) const;
 
   Options options_;
