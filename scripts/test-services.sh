@@ -19,7 +19,9 @@
 # It runs COMMAND with the environment below, stops everything it started by
 # PID (also on failure, Ctrl-C, SIGTERM or SIGHUP), removes the directory and
 # exits with COMMAND's status. Under an outer run (MC_TEST_SERVICES_ACTIVE set)
-# it only execs COMMAND.
+# it only execs COMMAND, unless MC_TEST_SOUND_SERVER asks for the other sound
+# server: then it starts a whole set of its own (ctest's *_pipewire tests
+# under an outer PulseAudio run).
 #
 # COMMAND's environment:
 #   MC_TEST_SERVICES_ACTIVE=1
@@ -52,7 +54,12 @@
 set -uo pipefail
 
 if [ -n "${MC_TEST_SERVICES_ACTIVE:-}" ]; then
-  exec "$@"
+  # The outer run's server is the one asked for: use its services.
+  outer_ctl=${MC_TEST_PULSE_CTL:-}
+  case "${MC_TEST_SOUND_SERVER:-pulseaudio}:${outer_ctl##*/}" in
+    pulseaudio:pulse-server.sh | pipewire:pipewire-server.sh) exec "$@" ;;
+  esac
+  unset MC_TEST_SERVICES_ACTIVE # the other server: a whole set of its own
 fi
 if [ $# -lt 1 ]; then
   echo "usage: scripts/test-services.sh COMMAND [ARGS...]" >&2
