@@ -10,8 +10,13 @@
 // - All voice calls come from one thread, the window's, and none of them
 //   waits for a disk or for the sound server, except waitUntilEnded(), whose
 //   whole point is to wait, and which is bounded by progress (below).
-// - play() takes an opened clip (its header read) and hands it over: the
-//   clip's frames are read and decoded elsewhere, and connecting to the
+// - play() takes an opened clip (its header read) and hands it over. The
+//   header is read by whoever opens the clip, on the window's thread: a few
+//   kilobytes, read once, and the only way to know before the call returns
+//   that a file is missing or no sound, so that the alert can stand in and
+//   the device's Mode is right at once. Only a disk that hangs on open as
+//   well could hold the window there. The clip's frames are read and
+//   decoded elsewhere (see ClipReader), and connecting to the
 //   server and making the stream happen in the background. It returns false
 //   only when the clip is refused at once: a layout the server cannot take,
 //   or a server that stopped answering lately (see the back-off below). Once
