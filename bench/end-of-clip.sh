@@ -68,8 +68,7 @@ fi
 runs=5
 [ "${1:-}" = --quick ] && runs=3
 "$here/install-bench-deps.sh"
-cmake -S "$here" -B "$root/build-bench/bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$root/build-bench/bench" -j2 end-of-clip >/dev/null
+(cd "$here" && cmake --preset bench && cmake --build --preset end-of-clip) >/dev/null
 tool=$root/build-bench/bench/end-of-clip
 clips=$(mktemp -d "${TMPDIR:-/tmp}/mc-bench-clips.XXXXXX")
 trap 'rm -rf "$clips"' EXIT

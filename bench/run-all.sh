@@ -18,7 +18,8 @@
 # results.json and results.csv (one row a target), table.md and
 # latency.png (click-to-sound distribution, ours against the peers).
 # Builds into build-bench/ (the player without its tests, and bench/'s own
-# programs) with ninja -j2. Needs the packages of bench/install-bench-deps.sh.
+# programs) through the bench presets, two jobs. Needs the packages of
+# bench/install-bench-deps.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -43,11 +44,8 @@ done
 "$here/install-bench-deps.sh"
 
 echo "bench: building into build-bench/" >&2
-cmake -S "$root" -B "$root/build-bench/main" -G Ninja -DMUMBLECRATES_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$root/build-bench/main" -j2 mumblecrates >/dev/null
-cmake -S "$here" -B "$root/build-bench/bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$root/build-bench/bench" -j2 >/dev/null
+(cd "$root" && cmake --preset bench && cmake --build --preset bench) >/dev/null
+(cd "$here" && cmake --preset bench && cmake --build --preset bench) >/dev/null
 player=$root/build-bench/main/app/mumblecrates
 bare=$root/build-bench/bench/bare-window
 tool=$root/build-bench/bench/mc-bench

@@ -19,9 +19,8 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 scripts/install-deps.sh
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DMUMBLECRATES_FUZZ=ON \
-  -DMUMBLECRATES_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target sound_file_fuzzer
+cmake --preset fuzzing >/dev/null
+cmake --build --preset fuzzing
 
 # The fuzzer adds what it learns to its first corpus folder: a scratch copy,
 # so the committed corpus stays as it is.

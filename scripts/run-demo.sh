@@ -15,8 +15,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -G Ninja
-cmake --build "$top/build"
+cd "$top"
+cmake --preset development
+# The player and the demo maker only: the tests can wait for scripts/test.sh.
+cmake --build --preset demo
 "$top/build/tools/make-demo/make-demo" "$top/build/demo"
 
 cd "$top/build/demo/clips"

@@ -7,15 +7,15 @@
 # Any sanitizer report fails the test that raised it.
 #
 # usage: scripts/test-sanitizers.sh [CTEST ARGS...]
-# CC/CXX pick the compiler (default: the system gcc/g++).
+# CXX picks the compiler when build-asan/ is first configured (default: the
+# system g++).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh
-cmake -S . -B build-asan -G Ninja -DMUMBLECRATES_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  >/dev/null
-cmake --build build-asan -j "$(nproc)"
+cmake --preset sanitizers >/dev/null
+cmake --build --preset sanitizers
 
 # detect_leaks: LeakSanitizer runs at each test program's exit.
 # detect_stack_use_after_return, check_initialization_order, strict_init_order:
@@ -32,4 +32,4 @@ ubsan="print_stacktrace=1:halt_on_error=1"
 # The sanitizer settings go to ctest and the test programs only, not to the
 # services around them.
 scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
-  ctest --test-dir build-asan --output-on-failure "$@"
+  ctest --preset sanitizers "$@"

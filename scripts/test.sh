@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
-scripts/test-services.sh ctest --test-dir build --output-on-failure "$@"
+cmake --preset development >/dev/null
+cmake --build --preset development
+scripts/test-services.sh ctest --preset development "$@"

@@ -71,7 +71,8 @@ std::optional<std::chrono::duration<double, std::milli>> WindowPing::ping(
         return Clock::now() - sent;
     }
     if (xcb_connection_has_error(connection_) != 0) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>(std::max<long>(left.count(), 0)) + 1);
   }

@@ -24,8 +24,7 @@ class WindowPing {
   WindowPing& operator=(const WindowPing&) = delete;
 
   // The round trip of one ping, or nothing if no answer came within timeout.
-  std::optional<std::chrono::duration<double, std::milli>> ping(
-      std::chrono::milliseconds timeout);
+  std::optional<std::chrono::duration<double, std::milli>> ping(std::chrono::milliseconds timeout);
 
  private:
   xcb_connection_t* connection_;
