@@ -35,6 +35,8 @@
 # Logs go to $MC_TEST_RUNTIME_DIR/pipewire.log, wireplumber.log and
 # pipewire-pulse.log.
 set -uo pipefail
+# shellcheck source=lib/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
 
 die() {
   echo "pipewire-server.sh: $*" >&2
@@ -200,23 +202,11 @@ live_pid() {
   echo "$pid"
 }
 
-# Sends TERM, waits up to 5 s, then KILL. Not necessarily our child: poll.
+# Ends one part of the stack (scripts/lib/processes.sh); not necessarily our
+# child, so it is polled.
 end_part() {
-  local part=$1 pid i
-  pid=$(live_pid "$part") || {
-    rm -f "$rt/$part.pid"
-    return 0
-  }
-  kill -CONT "$pid" 2>/dev/null # a test may have left it stopped
-  kill -TERM "$pid" 2>/dev/null
-  for ((i = 0; i < 500; i++)); do
-    pid_is_ours "$pid" "$conf/" || break
-    sleep 0.01
-  done
-  if pid_is_ours "$pid" "$conf/"; then
-    echo "pipewire-server.sh: $part (PID $pid) ignored SIGTERM; sending SIGKILL" >&2
-    kill -KILL "$pid" 2>/dev/null
-  fi
+  local part=$1 pid
+  if pid=$(live_pid "$part"); then end_process "$pid" "$part" pid_is_ours "$conf/"; fi
   rm -f "$rt/$part.pid"
 }
 

@@ -38,6 +38,8 @@
 # carries on; --system is not used. DISPLAY is dropped and D-Bus disabled for
 # the server so it neither publishes itself on X11 nor starts a bus.
 set -uo pipefail
+# shellcheck source=lib/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
 
 die() {
   echo "pulse-server.sh: $*" >&2
@@ -78,20 +80,6 @@ live_pid() {
   echo "$pid"
 }
 
-# Sends TERM, waits up to 5 s, then KILL. The process may not be our child
-# (an earlier call started it), so poll instead of `wait`.
-end_pid() {
-  local pid=$1 what=$2 mark=$3 i
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for ((i = 0; i < 500; i++)); do
-    pid_is_ours "$pid" "$mark" || return 0
-    sleep 0.01
-  done
-  echo "pulse-server.sh: $what (PID $pid) ignored SIGTERM; sending SIGKILL" >&2
-  kill -KILL "$pid" 2>/dev/null
-  return 0
-}
-
 sink_latency_usec() {
   pactl list sinks 2>/dev/null | awk -v s="$sink" '
     $1 == "Name:" { mine = ($2 == s) }
@@ -100,8 +88,8 @@ sink_latency_usec() {
 
 do_stop() {
   local pid
-  if pid=$(live_pid "$anchor_pidfile" "$rt"); then end_pid "$pid" "latency anchor" "$rt"; fi
-  if pid=$(live_pid "$pidfile" "$socket"); then end_pid "$pid" "pulseaudio" "$socket"; fi
+  if pid=$(live_pid "$anchor_pidfile" "$rt"); then end_process "$pid" "latency anchor" pid_is_ours "$rt"; fi
+  if pid=$(live_pid "$pidfile" "$socket"); then end_process "$pid" pulseaudio pid_is_ours "$socket"; fi
   rm -f "$pidfile" "$anchor_pidfile"
 }
 

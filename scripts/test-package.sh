@@ -25,7 +25,9 @@
 # With MUMBLECRATES_DRIVE_ROOT naming an empty folder the smiling face plays
 # nothing (the variable wins over the built-in root, and the recording check
 # can fail). Started through its desktop entry (gio launch) the program runs in
-# the music folder that xdg-user-dir names.
+# the music folder that xdg-user-dir names. The sound and button checks are
+# tests/support/package_check.cpp, built from the tests' support library into
+# build-package/check/.
 #
 # Needs root or sudo for apt-get/dpkg. The package is purged at the end even
 # if it was installed before. The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs
@@ -35,6 +37,8 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib/processes.sh
+source "$top/scripts/lib/processes.sh"
 app_id=io.github.mumblecrates.mumblecrates
 clip_folder=/usr/share/mumblecrates
 
@@ -49,89 +53,14 @@ say() { echo "test-package: $*"; }
 # ---------------------------------------------------------------------------
 check_installed() {
   # Not local: the exit trap needs them.
-  rec_pid="" app_pid="" app_pids=()
+  app_pids=()
   work=$(mktemp -d "${TMPDIR:-/tmp}/mc-test-package.XXXXXX")
-
-  end_pid() {
-    local pid=$1 i
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  }
   cleanup_inner() {
     local pid
-    [ -z "$rec_pid" ] || end_pid "$rec_pid"
-    for pid in "${app_pids[@]}"; do end_pid "$pid"; done
+    for pid in "${app_pids[@]}"; do end_process "$pid"; done
     rm -rf "$work"
   }
   trap cleanup_inner EXIT
-
-  # Records the sink's monitor into $1 until stop_recording; returns once
-  # data flows, so that nothing played afterwards is missed.
-  start_recording() {
-    local i
-    parec --latency-msec=10 -d "${MC_TEST_SINK:-mc_null}.monitor" --raw --format=s16le \
-      --rate=48000 --channels=1 >"$1" 2>"$work/parec.log" &
-    rec_pid=$!
-    for ((i = 0; i < 300; i++)); do
-      [ -s "$1" ] && return 0
-      kill -0 "$rec_pid" 2>/dev/null || fail "parec ended at once: $(cat "$work/parec.log")"
-      sleep 0.01
-    done
-    fail "parec recorded nothing within 3 s"
-  }
-  stop_recording() {
-    end_pid "$rec_pid"
-    rec_pid=""
-  }
-
-  # Seconds of sound between the first and the last moment above -45 dBFS.
-  sound_seconds() {
-    sox "$@" -t wav -r 48000 -c 1 -b 16 "$work/trimmed.wav" \
-      silence 1 0.005 -45d reverse silence 1 0.005 -45d reverse 2>/dev/null
-    soxi -D "$work/trimmed.wav"
-  }
-  recorded_seconds() { sound_seconds -t raw -r 48000 -e signed -b 16 -c 1 "$1"; }
-
-  # The recording $1 holds the clip $2 whole: its sound lasts as long as the
-  # clip's, within 0.05 s (it comes out within a millisecond).
-  expect_clip() {
-    local got want
-    got=$(recorded_seconds "$1")
-    want=$(sound_seconds "$2")
-    awk -v g="$got" -v w="$want" 'BEGIN { d = g - w; exit !(w > 0.5 && d > -0.05 && d < 0.05) }' ||
-      fail "$3: expected $(basename "$2") ($want s of sound), recorded $got s of sound"
-    say "ok: $3 ($got s of sound, the clip has $want s)"
-  }
-
-  # Starts the installed program in folder $1 with the environment "${@:2}";
-  # sets app_pid and win (its window).
-  start_app() {
-    local dir=$1
-    shift
-    (cd "$dir" && exec env "$@" /usr/bin/mumblecrates) >"$work/app.log" 2>&1 &
-    app_pid=$!
-    app_pids+=("$app_pid")
-    win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1) ||
-      true
-    [ -n "$win" ] || fail "the installed program opened no window within 10 s: $(cat "$work/app.log")"
-  }
-
-  # Waits up to $2 seconds for our child $1 to end; sets exit_status.
-  wait_exit() {
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-      kill -0 "$1" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$1" 2>/dev/null && return 1
-    exit_status=0
-    wait "$1" || exit_status=$?
-  }
 
   # Every shared library that process $1 maps must belong to a package in
   # the closure of mumblecrates' Depends, or a clean system would lack it.
@@ -155,52 +84,24 @@ check_installed() {
     say "ok: $(awk '$6 ~ /\.so/ { print $6 }' "/proc/$1/maps" | sort -u | wc -l) mapped libraries, all from the package's dependencies"
   }
 
-  local win seconds exit_status i
-  mkdir -p "$work/empty" "$work/no-drive" "$work/bin" "$work/home/My Music"
+  local win app_pid
+  mkdir -p "$work/empty" "$work/home/My Music"
 
-  # 1. From an empty folder with the built-in clip folder.
-  start_app "$work/empty" -u MUMBLECRATES_DRIVE_ROOT "PATH=$work/bin:$PATH"
-  say "ok: window $win of the installed program"
+  # 1. From an empty folder with the built-in clip folder: what it maps once
+  # its window is up.
+  (cd "$work/empty" && exec env -u MUMBLECRATES_DRIVE_ROOT /usr/bin/mumblecrates) \
+    >"$work/app.log" 2>&1 &
+  app_pid=$!
+  app_pids+=("$app_pid")
+  win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1) ||
+    true
+  [ -n "$win" ] || fail "the installed program opened no window within 10 s: $(cat "$work/app.log")"
   check_libraries "$app_pid"
+  end_process "$app_pid"
 
-  start_recording "$work/start.raw"
-  xdotool mousemove --window "$win" 124 209 click 1
-  sleep 3
-  stop_recording
-  expect_clip "$work/start.raw" "$clip_folder/zorp.WAV" "the smiling face played the opening clip"
-
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/xdg-open.args"\n' "$work" >"$work/bin/xdg-open"
-  chmod +x "$work/bin/xdg-open"
-  xdotool mousemove --window "$win" 23 221 click 1
-  for ((i = 0; i < 50; i++)); do
-    [ -s "$work/xdg-open.args" ] && break
-    sleep 0.1
-  done
-  [ "$(cat "$work/xdg-open.args" 2>/dev/null)" = "$clip_folder/help.avi" ] ||
-    fail "the question mark ran xdg-open with '$(cat "$work/xdg-open.args" 2>/dev/null)', not $clip_folder/help.avi"
-  [ -s "$clip_folder/help.avi" ] || fail "$clip_folder/help.avi is missing or empty"
-  say "ok: the question mark opened $clip_folder/help.avi"
-
-  start_recording "$work/exit.raw"
-  xdotool mousemove --window "$win" 309 224 click 1
-  wait_exit "$app_pid" 10 || fail "the program did not quit within 10 s of the stop sign"
-  sleep 0.3
-  stop_recording
-  [ "$exit_status" = 0 ] || fail "the program quit with status $exit_status after the stop sign, not 0"
-  expect_clip "$work/exit.raw" "$clip_folder/b.wav" "the stop sign played the farewell clip"
-  say "ok: the stop sign ended the program with status 0"
-
-  # 2. The variable wins: an empty drive has no opening clip to play.
-  start_app "$work/empty" "MUMBLECRATES_DRIVE_ROOT=$work/no-drive"
-  start_recording "$work/silent.raw"
-  xdotool mousemove --window "$win" 124 209 click 1
-  sleep 2
-  stop_recording
-  seconds=$(recorded_seconds "$work/silent.raw")
-  awk -v s="$seconds" 'BEGIN { exit !(s == 0) }' ||
-    fail "with MUMBLECRATES_DRIVE_ROOT on an empty folder the smiling face still played $seconds s of sound"
-  end_pid "$app_pid"
-  say "ok: MUMBLECRATES_DRIVE_ROOT overrides the built-in clip folder"
+  # 2. Its buttons, heard on the sink (tests/support/package_check.cpp).
+  "$package_check" /usr/bin/mumblecrates "$clip_folder" "$work" ||
+    fail "the installed program failed package_check"
 
   # 3. The desktop entry starts the program in the music folder.
   # xdg-user-dir expands $HOME itself.
@@ -219,11 +120,12 @@ check_installed() {
     fail "the desktop entry started the program in $(readlink "/proc/$app_pid/cwd"), not $work/home/My Music"
   xprop -id "$win" WM_CLASS | grep -q '"mumblecrates"' ||
     fail "the window's WM_CLASS ($(xprop -id "$win" WM_CLASS)) does not match StartupWMClass=mumblecrates"
-  kill -TERM "$app_pid"
+  end_process "$app_pid"
   say "ok: the desktop entry started the program in the music folder"
 }
 
 if [ "${1:-}" = "--check-installed" ]; then
+  package_check=$2
   check_installed
   exit 0
 fi
@@ -268,6 +170,13 @@ for f in "$deb" "$changes"; do
   [ -f "$f" ] || fail "dpkg-buildpackage made no $f"
 done
 say "made $deb; dh_auto_test: $tests"
+
+# The program that tries the installed player out, built from the same test
+# support as the tests.
+cmake --preset development -B "$out/check" >/dev/null
+cmake --build "$out/check" -j2 --target package_check >"$out/check.log" 2>&1 ||
+  fail "package_check did not build; see $out/check.log"
+checker=$out/check/tests/support/package_check
 
 # As root lintian remarks that it is root; that line is left out.
 lint=$(lintian --fail-on error,warning "$changes" "$deb" 2>&1) ||
@@ -336,6 +245,6 @@ for size in 16 32 64 128 256; do
 done
 say "ok: installed desktop entry, metainfo, manual page and icons"
 
-"$top/scripts/test-services.sh" "$top/scripts/test-package.sh" --check-installed ||
+"$top/scripts/test-services.sh" "$top/scripts/test-package.sh" --check-installed "$checker" ||
   fail "the installed program failed its checks"
 say "PASS"

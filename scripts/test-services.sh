@@ -52,6 +52,8 @@
 # Functions below run from traps and wait_for, which shellcheck cannot see.
 # shellcheck disable=SC2317
 set -uo pipefail
+# shellcheck source=lib/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
 
 if [ -n "${MC_TEST_SERVICES_ACTIVE:-}" ]; then
   # The outer run's server is the one asked for: use its services.
@@ -75,32 +77,13 @@ chmod 700 "$rt"
 
 dbus_pid="" xvfb_pid="" wm_pid="" cleaned=""
 
-# Ends a child we started: TERM, up to 5 s, then KILL; reaps it.
-end_child() {
-  local pid=$1 i
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || {
-    wait "$pid" 2>/dev/null
-    return 0
-  }
-  for ((i = 0; i < 500; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    # A zombie child still answers kill -0; its state in /proc tells.
-    [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = Z ] && break
-    sleep 0.01
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  return 0
-}
-
 cleanup() {
   [ -z "$cleaned" ] || return 0
   cleaned=1
-  end_child "$wm_pid"
-  end_child "$xvfb_pid"
+  end_process "$wm_pid"
+  end_process "$xvfb_pid"
   [ -z "${MC_TEST_PULSE_CTL:-}" ] || MC_TEST_RUNTIME_DIR=$rt "$MC_TEST_PULSE_CTL" stop
-  end_child "$dbus_pid"
+  end_process "$dbus_pid"
   rm -rf "$rt"
 }
 trap cleanup EXIT

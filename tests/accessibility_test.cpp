@@ -169,7 +169,9 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   makeTone(clips / "A.WAV", 500, 4);
   PlayerProcess player(
       {clips,
-       {{"MUMBLECRATES_DRIVE_ROOT", drive.string()}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}});
+       {{"MUMBLECRATES_DRIVE_ROOT", drive.string()}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
+       true,
+       MUMBLECRATES_BINARY});
 
   const Node window = AtspiClient::windowOf(player.pid());
   ASSERT_TRUE(window) << "the player never showed on the accessibility bus\n" << player.errors();

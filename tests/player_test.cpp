@@ -51,7 +51,8 @@ class PlayerTest : public testing::Test {
   std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {}) {
     std::filesystem::create_directories(clips());
     env.emplace("MUMBLECRATES_DRIVE_ROOT", drive().string());
-    return std::make_unique<PlayerProcess>(PlayerProcess::Options{clips(), env});
+    return std::make_unique<PlayerProcess>(
+        PlayerProcess::Options{clips(), env, true, MUMBLECRATES_BINARY});
   }
 
   // The segments of a recording with their frequencies.
@@ -125,7 +126,8 @@ TEST_F(PlayerTest, TheWindowIsBorderlessFixedAtItsPlaceAndOffTheTaskbar) {
 
 TEST_F(PlayerTest, WithoutADisplayItSaysSoAndExitsCleanly) {
   std::filesystem::create_directories(clips());
-  PlayerProcess player({clips(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false});
+  PlayerProcess player(
+      {clips(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false, MUMBLECRATES_BINARY});
   const std::optional<int> status = player.waitForExit(5s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);  // an exit status, not a signal

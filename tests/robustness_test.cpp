@@ -86,7 +86,8 @@ class RobustnessTest : public testing::Test {
   fs::path clips() const { return dir_.path() / "clips"; }
   std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {}) {
     env.emplace("MUMBLECRATES_DRIVE_ROOT", (dir_.path() / "no-drive").string());
-    return std::make_unique<PlayerProcess>(PlayerProcess::Options{clips(), env});
+    return std::make_unique<PlayerProcess>(
+        PlayerProcess::Options{clips(), env, true, MUMBLECRATES_BINARY});
   }
   TempDir dir_;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Process.h"
+#include "WindowPoints.h"
 
 namespace mc::test {
 
@@ -26,6 +27,7 @@ class PlayerProcess {
     std::filesystem::path folder;            // the working directory
     std::map<std::string, std::string> env;  // set for the player ("" unsets)
     bool waitForWindow = true;
+    std::filesystem::path program;  // the player to start
   };
 
   explicit PlayerProcess(const Options& options);
@@ -61,16 +63,5 @@ class PlayerProcess {
   std::string window_;
   Clock::time_point exitTime_;
 };
-
-// The window's controls, in window pixels, for clicks.
-struct WindowPoint {
-  int x, y;
-};
-inline constexpr WindowPoint kExitButton{309, 224};   // Image1
-inline constexpr WindowPoint kHelpButton{23, 221};    // Image2
-inline constexpr WindowPoint kStartButton{124, 209};  // Image3
-inline constexpr WindowPoint kDelayButton{164, 209};  // Image4
-inline constexpr WindowPoint kStopButton{204, 209};   // Image5
-inline constexpr WindowPoint kFirstEntry{110, 122};   // File1's first entry
 
 }  // namespace mc::test

@@ -3,12 +3,13 @@
 
 #include "PlayerProcess.h"
 
+#include "TraceLine.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -43,7 +44,8 @@ PlayerProcess::PlayerProcess(const Options& options) {
   argv.push_back("MUMBLECRATES_TRACE=1");
   for (const auto& [name, value] : options.env)
     if (!value.empty()) argv.push_back(name + "=" + value);
-  argv.push_back(MUMBLECRATES_BINARY);
+  if (options.program.empty()) throw std::runtime_error("no player program to start");
+  argv.push_back(options.program.string());
   child_ = std::make_unique<ChildProcess>(argv, -1, stderrFd_);
   if (!options.waitForWindow) return;
 
@@ -84,17 +86,14 @@ std::optional<PlayerProcess::Clock::time_point> PlayerProcess::traced(
     const std::string& event, const std::string& command, int nth,
     std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  const std::string tail = " " + event + " " + command;
   do {
     std::istringstream lines(errors());
     int seen = 0;
     for (std::string line; std::getline(lines, line);) {
-      double ms = 0;
-      char rest[64] = {};
-      if (std::sscanf(line.c_str(), "mumblecrates: trace %lf %63[^\n]", &ms, rest) == 2 &&
-          " " + std::string(rest) == tail && ++seen == nth)
-        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::milli>(ms)));
+      const std::optional<TraceLine> trace = parseTraceLine(line);
+      if (trace && trace->program == "mumblecrates" && trace->event == event &&
+          trace->subject == command && ++seen == nth)
+        return trace->time();
     }
     std::this_thread::sleep_for(10ms);
   } while (Clock::now() < deadline);

@@ -1,0 +1,39 @@
+# SPDX-FileCopyrightText: the mumblecrates authors
+# SPDX-License-Identifier: MIT
+# Ending processes, for the scripts that start them (sourced, not run).
+
+# end_process PID [WHAT [STILL_OURS ARGS...]]
+# Ends a process with grace: SIGCONT (a test may have left it stopped), SIGTERM,
+# up to 5 s for it to go, then SIGKILL; reaps it when it is our child. WHAT
+# names it in the message about SIGKILL. A process that is not our child is
+# polled: gone once `STILL_OURS PID ARGS...` fails (its PID may be reused).
+# An empty PID does nothing.
+end_process() {
+  local pid=$1 what=${2:-} i
+  [ -n "$pid" ] || return 0
+  shift $(($# < 2 ? $# : 2))
+  kill -CONT "$pid" 2>/dev/null
+  if kill -TERM "$pid" 2>/dev/null; then
+    for ((i = 0; i < 500; i++)); do
+      process_gone "$pid" "$@" && break
+      sleep 0.01
+    done
+    if ! process_gone "$pid" "$@"; then
+      [ -z "$what" ] || echo "${0##*/}: $what (PID $pid) ignored SIGTERM; sending SIGKILL" >&2
+      kill -KILL "$pid" 2>/dev/null
+    fi
+  fi
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+# process_gone PID [STILL_OURS ARGS...]: true once the process has ended. A
+# zombie child still answers kill -0; its state in /proc tells.
+process_gone() {
+  local pid=$1
+  shift
+  kill -0 "$pid" 2>/dev/null || return 0
+  [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || return 0
+  [ $# -eq 0 ] || "$1" "$pid" "${@:2}" || return 0
+  return 1
+}
