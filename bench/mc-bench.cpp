@@ -66,6 +66,9 @@
 #include <thread>
 #include <vector>
 
+#include "TraceLine.h"
+#include "WindowPoints.h"
+
 extern char** environ;
 
 namespace {
@@ -192,13 +195,9 @@ std::vector<double> traceStamps(const std::string& path, const std::string& what
   std::istringstream lines(readFile(path));
   std::string line;
   while (std::getline(lines, line)) {
-    const auto t = line.find(" trace ");
-    if (t == std::string::npos) continue;
-    char* end = nullptr;
-    const double stamp = std::strtod(line.c_str() + t + 7, &end);
-    if (end == line.c_str() + t + 7 || *end != ' ' || std::string_view(end + 1).rfind(what, 0) != 0)
-      continue;
-    out.push_back(stamp);
+    const std::optional<mc::TraceLine> trace = mc::parseTraceLine(line);
+    if (trace && (trace->event + " " + trace->subject).rfind(what, 0) == 0)
+      out.push_back(trace->milliseconds);
   }
   return out;
 }
@@ -506,10 +505,6 @@ class Display {
   Atom pidAtom_;
 };
 
-// Where the player's controls are, in window pixels.
-constexpr int kEntryX = 110, kEntryY = 122;  // the first clip of the list
-constexpr int kStartX = 124, kStartY = 209;  // the smiling face: autoplay
-
 // ---------------------------------------------------------------- options
 
 struct Options {
@@ -609,8 +604,12 @@ class Player {
 
   pid_t pid() const { return pid_; }
   Display& display() { return display_; }
-  double doubleClickEntry() { return display_.click(window_, kEntryX, kEntryY, true); }
-  double clickStart() { return display_.click(window_, kStartX, kStartY, false); }
+  double doubleClickEntry() {
+    return display_.click(window_, mc::test::kFirstEntry.x, mc::test::kFirstEntry.y, true);
+  }
+  double clickStart() {
+    return display_.click(window_, mc::test::kStartButton.x, mc::test::kStartButton.y, false);
+  }
   std::vector<double> stamps(const std::string& what) { return traceStamps(stderrPath_, what); }
   std::string errors() { return readFile(stderrPath_); }
 
