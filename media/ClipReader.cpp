@@ -57,8 +57,8 @@ ClipReader::ClipReader(std::unique_ptr<SoundFile> clip, UniqueFd wake)
 ClipReader::~ClipReader() = default;
 
 std::size_t ClipReader::freeBytes() const {
-  return ring_.size() - (written_.load(std::memory_order_acquire) -
-                         taken_.load(std::memory_order_acquire));
+  return ring_.size() -
+         (written_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire));
 }
 
 std::size_t ClipReader::available() const {

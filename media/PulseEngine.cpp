@@ -231,8 +231,7 @@ class PulseVoice final : public Voice {
         // A lost connection is said, and ends every voice, by the engine.
         if (pa_context_get_state(context) != PA_CONTEXT_READY) break;
         const bool coming = voice->state_ == State::Creating;
-        report("sound stream %s for %s: %s", coming ? "refused" : "lost",
-               voice->path_.c_str(),
+        report("sound stream %s for %s: %s", coming ? "refused" : "lost", voice->path_.c_str(),
                pa_strerror(pa_context_errno(context)));
         if (coming) {
           voice->failOver();
@@ -434,8 +433,7 @@ class PulseVoice final : public Voice {
   }
 
   void reportStreamError(pa_context* context) {
-    report("sound stream for %s failed: %s", path_.c_str(),
-           pa_strerror(pa_context_errno(context)));
+    report("sound stream for %s failed: %s", path_.c_str(), pa_strerror(pa_context_errno(context)));
   }
 
   PulseEngine& engine_;
@@ -451,8 +449,8 @@ class PulseVoice final : public Voice {
   pa_stream* stream_ = nullptr;
   pa_operation* drain_ = nullptr;   // the pending drain of stream_
   pa_operation* timing_ = nullptr;  // a pending look at where the server's play stands
-  pa_usec_t since_ = 0;         // when the voice entered its state
-  pa_usec_t lastProgress_ = 0;  // when the server or the reader last moved on
+  pa_usec_t since_ = 0;             // when the voice entered its state
+  pa_usec_t lastProgress_ = 0;      // when the server or the reader last moved on
   std::uint64_t readerProgress_ = 0;
   int64_t readIndex_ = 0;
   bool corkedByServer_ = false;
@@ -500,8 +498,8 @@ void PulseEngine::armWatchdog() {
   }
 }
 
-void PulseEngine::onWatchdog(pa_mainloop_api* /*api*/, pa_time_event* /*e*/,
-                             const timeval* /*tv*/, void* self) {
+void PulseEngine::onWatchdog(pa_mainloop_api* /*api*/, pa_time_event* /*e*/, const timeval* /*tv*/,
+                             void* self) {
   auto* engine = static_cast<PulseEngine*>(self);
   bool anyActive = false;
   for (PulseVoice* voice : std::vector<PulseVoice*>(engine->voices_)) {
@@ -522,8 +520,8 @@ bool PulseEngine::backingOff() const { return pa_rtclock_now() < backoffUntil_; 
 void PulseEngine::startBackoff(const char* what) {
   backoffUntil_ = pa_rtclock_now() + usec(options_.backoff);
   if (!reportedUnreachable_) {
-    report("the sound server does not answer (%s); sound is off for %.0f s, then tried again",
-           what, static_cast<double>(options_.backoff.count()) / 1000);
+    report("the sound server does not answer (%s); sound is off for %.0f s, then tried again", what,
+           static_cast<double>(options_.backoff.count()) / 1000);
   }
   reportedUnreachable_ = true;
 }
