@@ -34,12 +34,16 @@ constexpr pa_usec_t kWatchdogTick = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kAskAfter = 1000 * PA_USEC_PER_MSEC;
 
 // How much the server asks for at a time once a stream plays.
-constexpr pa_usec_t kRefillStep = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRefillStep = 150 * PA_USEC_PER_MSEC;
 
 // A playback stream's buffer: the server's defaults (a 2 s target), refilled
-// kRefillStep at a time rather than the default 20 ms. A twelfth of the
-// wake-ups: a minute of sound costs the player about 8 times less CPU
-// (bench/run-all.sh), and the buffer never holds less than 1.75 s.
+// kRefillStep at a time rather than the default 20 ms. The step also sets
+// the latency PulseAudio gives a sink that no other client holds low, and
+// so when a clip's end is heard there (bench/end-of-clip.sh, 3 s clip):
+// 20 ms 3.92 s, 100 ms 3.60 s, 150 ms 3.40 s, 200 ms 3.20 s, but 250 ms
+// 4.50-4.70 s, against paplay's 3.93 s. PipeWire gives 3.09-3.13 s for every
+// step, as paplay. 150 ms keeps clear of that cliff and costs no more CPU
+// than 250 ms did: decoding is done by the reader, a request only copies.
 pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
   pa_buffer_attr attr;
   attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
