@@ -4,7 +4,8 @@
 #pragma once
 // Runs the window's commands one at a time. A failure inside a command stops
 // that command at the failing step; the dispatcher reports it on stderr
-// (program, command, what failed) and the player goes on.
+// (program, command, what failed) and the player goes on. With tracing on,
+// it stamps each command's start and end (TraceLine.h).
 
 #include <functional>
 #include <string>
@@ -17,7 +18,7 @@ class CommandDispatcher {
   // that would not start), beside the report on stderr.
   using Notice = std::function<void(const std::string& command, const std::string& what)>;
 
-  explicit CommandDispatcher(Notice notice = {});
+  explicit CommandDispatcher(Notice notice = {}, bool trace = false);
 
   void run(const char* command, const std::function<void()>& body);
 
@@ -27,7 +28,7 @@ class CommandDispatcher {
  private:
   Notice notice_;
   bool closed_ = false;
-  bool trace_ = false;
+  bool trace_;
 };
 
 }  // namespace mc

@@ -7,18 +7,12 @@
 #include <QEvent>
 #include <QTimer>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "TraceLine.h"
 
 namespace mc {
 namespace {
-
-bool flagSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && *value != '0';
-}
 
 class FirstPaintWatcher final : public QObject {
  public:
@@ -47,12 +41,7 @@ class FirstPaintWatcher final : public QObject {
 
  private:
   void painted() {
-    if (trace_) {
-      using namespace std::chrono;
-      const double now =
-          duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-      std::fprintf(stderr, "%s: trace %.3f paint %s\n", program_.c_str(), now, window_.c_str());
-    }
+    if (trace_) writeTraceLine(program_, kTracePaint, window_);
     if (quitAfterMs_ >= 0) quit_.start(quitAfterMs_);
   }
 
@@ -66,12 +55,10 @@ class FirstPaintWatcher final : public QObject {
 
 }  // namespace
 
-void watchFirstPaint(QWidget& window, const char* program) {
-  const bool trace = flagSet("MUMBLECRATES_TRACE");
-  const char* quit = std::getenv("MUMBLECRATES_QUIT_AFTER_PAINT");
-  const int quitAfterMs = quit != nullptr && *quit != '\0' ? std::atoi(quit) : -1;
-  if (!trace && quitAfterMs < 0) return;
-  window.installEventFilter(new FirstPaintWatcher(window, program, trace, quitAfterMs));
+void watchFirstPaint(QWidget& window, const TestSwitches& switches, const char* program) {
+  if (!switches.trace && switches.quitAfterPaintMs < 0) return;
+  window.installEventFilter(
+      new FirstPaintWatcher(window, program, switches.trace, switches.quitAfterPaintMs));
 }
 
 }  // namespace mc

@@ -3,21 +3,22 @@
 
 #pragma once
 // Test-only hooks on the window's first frame, for start-up measurements
-// (bench/). Both are off, and nothing is installed, unless their variables
-// are set:
-// - MUMBLECRATES_TRACE=1 stamps "<program>: trace <ms> paint <window>" on
-//   stderr ("mumblecrates: ... paint Form1" for the player), on the steady
-//   clock like the command stamps, once the first frame has been painted and
-//   handed to the display;
-// - MUMBLECRATES_QUIT_AFTER_PAINT=<ms> quits that many milliseconds after it
-//   (0: at once), so a start-up can be timed, profiled or weighed whole.
+// (bench/), switched by TestSwitches; nothing is installed while both are off:
+// - trace: a "paint <window>" stamp (TraceLine.h) on the steady clock, like
+//   the command stamps, once the first frame has been painted and handed to
+//   the display;
+// - quitAfterPaintMs >= 0: quit that many milliseconds after it (0: at once),
+//   so a start-up can be timed, profiled or weighed whole.
 
 #include <QWidget>
+
+#include "TestSwitches.h"
 
 namespace mc {
 
 // The bench's yardstick window uses the same watcher, under its own name,
 // so both are stamped at the same moment.
-void watchFirstPaint(QWidget& window, const char* program = "mumblecrates");
+void watchFirstPaint(QWidget& window, const TestSwitches& switches,
+                     const char* program = "mumblecrates");
 
 }  // namespace mc

@@ -56,10 +56,12 @@ ClipListing readClipList(const std::string& directory) {
 
 }  // namespace
 
-Form1::Form1(FormServices services, const std::string& clipDirectory)
+Form1::Form1(FormServices services, const std::string& clipDirectory, const TestSwitches& switches)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      dispatcher_([this](const std::string& c, const std::string& w) { showNotice(c, w); }),
+      dispatcher_([this](const std::string& c, const std::string& w) { showNotice(c, w); },
+                  switches.trace),
       mmControl1_(new QWidget(this)),
+      timer1_(switches.pollDivisor),
       file1_(new ClipList(readClipList(clipDirectory).names, this)),
       controls_{*file1_, timer1_, services.MMControl1, services.sound, services.launcher, *this} {
   installAccessibility();

@@ -17,6 +17,7 @@
 #include "Controls.h"
 #include "PictureControl.h"
 #include "PollTimer.h"
+#include "TestSwitches.h"
 
 namespace mc {
 
@@ -30,8 +31,9 @@ struct FormServices {
 class Form1 final : public QWidget, private ProgramControl {
  public:
   // Builds the window and its controls; the clip list is read from
-  // clipDirectory, the working directory in the real program.
-  Form1(FormServices services, const std::string& clipDirectory);
+  // clipDirectory, the working directory in the real program. The test
+  // switches are all off unless given.
+  Form1(FormServices services, const std::string& clipDirectory, const TestSwitches& switches = {});
 
   // The commands, as the event wiring runs them.
   void File1_DblClick();

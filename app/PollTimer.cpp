@@ -4,24 +4,11 @@
 #include "PollTimer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace mc {
-namespace {
 
-// MUMBLECRATES_TEST_POLL_DIVISOR=N makes the ticks come N times as often, so
-// long-run tests can cycle through many clips; unset, the periods are as
-// written.
-int pollDivisor() {
-  const char* value = std::getenv("MUMBLECRATES_TEST_POLL_DIVISOR");
-  const int n = value != nullptr ? std::atoi(value) : 1;
-  return n >= 1 && n <= 1000 ? n : 1;
-}
-
-}  // namespace
-
-PollTimer::PollTimer() : divisor_(pollDivisor()) {
+PollTimer::PollTimer(int divisor) : divisor_(std::clamp(divisor, 1, 1000)) {
   timer_.setObjectName(QStringLiteral("Timer1"));
   timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may drift 5% (3 s a minute)
   timer_.setInterval(1000 / divisor_);

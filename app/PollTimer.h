@@ -3,7 +3,9 @@
 
 #pragma once
 // Timer1: ticks through the window's event queue, so a tick never interrupts
-// a command, and ticks that fall due while one runs arrive as one.
+// a command, and ticks that fall due while one runs arrive as one. A divisor
+// above 1 (a test switch) makes the ticks come that many times as often, so
+// long-run tests can cycle through many clips.
 
 #include <QTimer>
 
@@ -15,7 +17,7 @@ namespace mc {
 
 class PollTimer final : public TimerControl {
  public:
-  PollTimer();
+  explicit PollTimer(int divisor = 1);
 
   void setInterval(std::int32_t milliseconds) override;
   void setEnabled(bool enabled) override;

@@ -9,14 +9,16 @@
 #include "Form1.h"
 #include "MediaStack.h"
 #include "Platform.h"
+#include "TestSwitches.h"
 
 int main(int argc, char* argv[]) {
   mc::rememberStartingEnvironment();  // before the player changes its own, for the help video
   if (!mc::preparePlatform()) return 1;
   QApplication app(argc, argv);
+  const auto switches = mc::TestSwitches::fromEnvironment();
   mc::MediaStack media;
-  mc::Form1 form(media.services(), ".");
-  mc::watchFirstPaint(form);  // test-only, off unless its variables are set
+  mc::Form1 form(media.services(), ".", switches);
+  mc::watchFirstPaint(form, switches);  // test-only, off unless its variables are set
   form.show();
   return QApplication::exec();
 }

@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
       QDir(QStringLiteral("."))
           .entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name | QDir::IgnoreCase));
 
-  mc::watchFirstPaint(window, "bare-window");
+  mc::watchFirstPaint(window, mc::TestSwitches::fromEnvironment(), "bare-window");
 
   window.show();
   return QApplication::exec();

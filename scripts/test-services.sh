@@ -114,6 +114,7 @@ export MC_TEST_RUNTIME_DIR=$rt XDG_RUNTIME_DIR=$rt HOME=$rt/home
 export XDG_CONFIG_HOME=$rt/home/.config XDG_CACHE_HOME=$rt/home/.cache
 export XDG_DATA_HOME=$rt/home/.local/share XDG_STATE_HOME=$rt/home/.local/state
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY XAUTHORITY MC_TEST_PULSE_CTL
+unset "${!MUMBLECRATES_@}"  # the test switches and the drive root: each test sets its own
 
 # Xvfb first: it takes longest, and the other services start meanwhile.
 # -displayfd picks a free display number and writes it once it listens.

@@ -11,11 +11,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <sstream>
 
 #include "ClipFiles.h"
 #include "Form1.h"
 #include "RecordingControls.h"
 #include "TempDir.h"
+#include "TestSwitches.h"
+#include "TraceLine.h"
 
 namespace mc {
 namespace {
@@ -28,9 +31,10 @@ class FormTest : public testing::Test {
   void SetUp() override { build(); }
 
   // (Re)builds the window on the clip folder dir_.
-  void build() {
+  void build(const TestSwitches& switches = {}) {
     form_.reset();
-    form_ = std::make_unique<Form1>(FormServices{device_, sound_, launcher_}, dir_.path().string());
+    form_ = std::make_unique<Form1>(FormServices{device_, sound_, launcher_}, dir_.path().string(),
+                                    switches);
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     journal_.clear();
@@ -334,6 +338,30 @@ TEST(CommandDispatcher, AFailureStopsItsCommandIsReportedAndTheNextCommandRuns) 
   dispatcher.close();
   dispatcher.run("Image3_Click", [&] { steps.push_back(3); });
   EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST_F(FormTest, WithTracingOnEachCommandIsStampedBeforeAndAfterAndNothingElse) {
+  TestSwitches switches;
+  switches.trace = true;
+  build(switches);
+  testing::internal::CaptureStderr();
+  const double before = traceClockMilliseconds();
+  QTest::mouseClick(form_->findChild<QWidget*>("Image5"), Qt::LeftButton);
+  form_->File1_DblClick();
+  const double after = traceClockMilliseconds();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> stamps;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto stamp = parseTraceLine(line);
+    ASSERT_TRUE(stamp) << "not a stamp: " << line;
+    EXPECT_EQ(stamp->program, "mumblecrates");
+    EXPECT_GE(stamp->milliseconds, before - 0.001);
+    EXPECT_LE(stamp->milliseconds, after + 0.001);
+    stamps.push_back(stamp->event + " " + stamp->subject);
+  }
+  EXPECT_EQ(stamps, (std::vector<std::string>{"begin Image5_Click", "end Image5_Click",
+                                              "begin File1_DblClick", "end File1_DblClick"}));
 }
 
 TEST_F(FormTest, AfterExitNoFurtherCommandRuns) {
