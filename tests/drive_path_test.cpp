@@ -41,6 +41,7 @@ TEST_F(DrivePathTest, MapsDrivePathsUnderTheRootIgnoringCase) {
       {"\\mumblecrates\\.\\zorp.wav", under("mumblecrates/zorp.wav")},
       // ".." never climbs above the drive's root.
       {"\\..\\..\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},
+      {"\\..\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},
       // Missing components keep their spelling, so the open fails by name.
       {"\\mumblecrates\\missing.wav", under("mumblecrates/missing.wav")},
   };

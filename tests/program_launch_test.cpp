@@ -98,6 +98,20 @@ TEST_F(ShellTest, OpensTheMappedHelpVideoWithTheDesktopOpenerEachTime) {
   EXPECT_EQ(opener.waitForCalls(3), expected + expected + expected);
 }
 
+// A relative drive root may start with a dash; the opener must take the video
+// for a file, never for an option of its own.
+TEST_F(ShellTest, AVideoPathStartingWithADashReachesTheOpenerAsAFile) {
+  test::TempDir work;
+  std::filesystem::create_directories(work.path() / "-drive" / "mumblecrates");
+  work.write("-drive/mumblecrates/help.avi", "RIFF");
+  test::ScopedWorkingDirectory cwd(work.path());
+  test::ScopedEnv root(kDriveRootVariable, "-drive");
+  FakeOpener opener;
+  test::ScopedEnv path("PATH", opener.dir() + ":/usr/bin:/bin");
+  EXPECT_GT(launch_.Shell(kHelp, 1), 0);
+  EXPECT_EQ(opener.waitForCalls(1), "./-drive/mumblecrates/help.avi|\n");
+}
+
 TEST_F(ShellTest, FailsClearlyWhenTheOpenerCannotRun) {
   test::TempDir empty;
   {
