@@ -45,7 +45,7 @@ if [ "${1:-}" = --measure ]; then
       # The desktop's range instead of the rig's pinned 10 ms.
       pw-metadata -n settings 0 clock.min-quantum 32 >/dev/null
       pw-metadata -n settings 0 clock.max-quantum 2048 >/dev/null
-      measure "PipeWire $(pipewire --version | awk '/libpipewire/ {print $NF}'), unpinned" "$2" "$3" "$4"
+      measure "PipeWire $(pipewire --version | awk '/libpipewire/ {print $NF; exit}'), unpinned" "$2" "$3" "$4"
       ;;
     pulseaudio)
       rt=$(mktemp -d "${TMPDIR:-/tmp}/mc-bench-pa.XXXXXX")

@@ -27,8 +27,13 @@ pa_usec_t usec(std::chrono::milliseconds ms) {
   return static_cast<pa_usec_t>(ms.count()) * PA_USEC_PER_MSEC;
 }
 
-// How often the watchdog looks at a voice that plays or waits.
-constexpr pa_usec_t kWatchdogTick = 250 * PA_USEC_PER_MSEC;
+// How often the watchdog looks at the voices: often while one waits for its
+// connection or stream (a second is the bound there), seldom while they only
+// play, since every wake-up costs CPU for as long as a clip plays (a tick of
+// 250 ms cost 14 ms a minute, more than paplay spends on a whole minute on
+// a sink nobody pins).
+constexpr pa_usec_t kWaitingTick = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kPlayingTick = 1000 * PA_USEC_PER_MSEC;
 // A playing stream's server asks for sound every kRefillStep; after this
 // long without a request the watchdog asks where the server's play is.
 constexpr pa_usec_t kAskAfter = 1000 * PA_USEC_PER_MSEC;
@@ -151,6 +156,7 @@ class PulseVoice final : public Voice {
   enum class State { Idle, Waiting, Creating, Playing, Draining, Ended };
 
   bool active() const { return state_ != State::Idle && state_ != State::Ended; }
+  bool comingUp() const { return state_ == State::Waiting || state_ == State::Creating; }
 
   // Starts playing clip: its reader decodes ahead at once, while the
   // connection and the stream come up. False if it cannot even start.
@@ -172,7 +178,7 @@ class PulseVoice final : public Voice {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(engine_.loop_);
     wakeEvent_ = api->io_new(api, reader_->wakeFd(), PA_IO_EVENT_INPUT, &PulseVoice::onWake, this);
     setState(State::Waiting);
-    engine_.armWatchdog();
+    engine_.armWatchdog(kWaitingTick);
     if (pa_context_get_state(context) == PA_CONTEXT_READY) openStream(context);
     return active();
   }
@@ -492,9 +498,9 @@ void PulseEngine::dropContext() {
   context_ = nullptr;
 }
 
-void PulseEngine::armWatchdog() {
+void PulseEngine::armWatchdog(unsigned long long after) {
   if (context_ == nullptr) return;
-  const pa_usec_t at = pa_rtclock_now() + kWatchdogTick;
+  const pa_usec_t at = pa_rtclock_now() + after;
   if (watchdog_ == nullptr) {
     watchdog_ = pa_context_rttime_new(context_, at, &PulseEngine::onWatchdog, this);
   } else {
@@ -506,12 +512,14 @@ void PulseEngine::onWatchdog(pa_mainloop_api* /*api*/, pa_time_event* /*e*/, con
                              void* self) {
   auto* engine = static_cast<PulseEngine*>(self);
   bool anyActive = false;
+  bool anyWaiting = false;
   for (PulseVoice* voice : std::vector<PulseVoice*>(engine->voices_)) {
     if (voice->active()) voice->watch();
     anyActive = anyActive || voice->active();
+    anyWaiting = anyWaiting || voice->comingUp();
   }
   // Idle, the player sets no timer at all.
-  if (anyActive) engine->armWatchdog();
+  if (anyActive) engine->armWatchdog(anyWaiting ? kWaitingTick : kPlayingTick);
 }
 
 void PulseEngine::reportUnreachable(const char* why) {

@@ -43,7 +43,7 @@ class PulseEngine final : public AudioEngine {
     // How long a connection or a new stream may take to come up.
     std::chrono::milliseconds connectTimeout{1000};
     // How long a playing clip may go without the server taking anything.
-    std::chrono::milliseconds stallLimit{2500};
+    std::chrono::milliseconds stallLimit{2000};
     // After a timeout, how long plays fail at once before the next try.
     std::chrono::milliseconds backoff{5000};
   };
@@ -72,8 +72,9 @@ class PulseEngine final : public AudioEngine {
   // The connection did not come up in time: it goes, with every clip on it.
   void connectionTimedOut();
   void reportUnreachable(const char* why);
-  // Every tick while a voice plays or waits, each is looked at (watch()).
-  void armWatchdog();
+  // While a voice plays or waits, each is looked at (watch()) every tick;
+  // after is in microseconds.
+  void armWatchdog(unsigned long long after);
   static void onWatchdog(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                          void* self);
 

@@ -814,7 +814,8 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
 const PulseEngine::Options kPlayerOptions{};
 const double kConnectMs = static_cast<double>(kPlayerOptions.connectTimeout.count());
 const double kStallMs = static_cast<double>(kPlayerOptions.stallLimit.count());
-constexpr double kSlackMs = 400;  // the watchdog's tick, and scheduling
+constexpr double kSlackMs = 400;  // the watchdog's tick while streams come up, and scheduling
+constexpr double kPlayingTickMs = 1000;  // how seldom it looks at voices that only play
 
 // Runs fault after a delay on a thread of its own; undo() (also on the way
 // out) takes it back. Should the engine hang, the test's own deadline
@@ -890,7 +891,7 @@ class StallTest : public SoundTest, public testing::WithParamInterface<Stall> {
 TEST_P(StallTest, NoCallWaitsLongerThanTheClipAndTheStallBound) {
   const Stall& stall = GetParam();
   const std::string name = tone("clip.wav", 440, stall.clipSeconds);
-  const double limitMs = stall.clipSeconds * 1000 + kStallMs + kSlackMs;
+  const double limitMs = stall.clipSeconds * 1000 + kStallMs + kPlayingTickMs + kSlackMs;
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before the fault
   {
     SCOPED_TRACE("the device, Mode polled");
@@ -947,12 +948,12 @@ TEST_F(SoundTest, OneVoicesStalledStreamNeverEndsTheOthersClip) {
   const auto played = Clock::now();
   command(u"play");
   {
-    Fault frozen(Fault::Freeze, 300ms);
-    std::this_thread::sleep_for(500ms);
+    Fault frozen(Fault::Freeze, 300ms);  // for 1.5 s, less than the stall bound
+    std::this_thread::sleep_for(400ms);
     const auto called = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);  // taken; its stream comes up later
     EXPECT_LT(msBetween(called, Clock::now()), 50);
-    std::this_thread::sleep_for(1500ms);  // past the stream's time to come up
+    std::this_thread::sleep_for(1400ms);  // past the stream's time to come up
     EXPECT_EQ(mode(), MCI_MODE_PLAY);
   }
   waitWhilePlaying(device_, played + 8s);
@@ -960,7 +961,7 @@ TEST_F(SoundTest, OneVoicesStalledStreamNeverEndsTheOthersClip) {
   const std::string said = testing::internal::GetCapturedStderr();
   // Four seconds of sound, held up by the freeze at most.
   EXPECT_GT(endedMs, 4000);
-  EXPECT_LT(endedMs, 4000 + 1700 + kSlackMs);
+  EXPECT_LT(endedMs, 4000 + 1500 + kSlackMs);
   EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
   waitUntilSinkKeepsTime();
 }
