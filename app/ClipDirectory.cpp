@@ -12,33 +12,22 @@
 #include <cstring>
 #include <memory>
 
+#include "AsciiCase.h"
+
 namespace mc {
 namespace {
 
-unsigned char foldAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 bool endsWithWav(std::string_view name) {
   constexpr std::string_view ext = ".wav";
-  if (name.size() < ext.size()) return false;
-  const auto tail = name.substr(name.size() - ext.size());
-  return std::equal(tail.begin(), tail.end(), ext.begin(),
-                    [](char a, char b) { return foldAscii(a) == static_cast<unsigned char>(b); });
+  return name.size() >= ext.size() &&
+         equalsIgnoringAsciiCase(name.substr(name.size() - ext.size()), ext);
 }
 
 // Case-insensitive order; names that differ only in case keep byte order so
 // the list is the same on every run.
 bool byNameIgnoringCase(const std::string& a, const std::string& b) {
-  const auto less =
-      std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                   [](char x, char y) { return foldAscii(x) < foldAscii(y); });
-  if (less) return true;
-  const auto greater =
-      std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                   [](char x, char y) { return foldAscii(x) < foldAscii(y); });
-  return !greater && a < b;
+  if (lessIgnoringAsciiCase(a, b)) return true;
+  return !lessIgnoringAsciiCase(b, a) && a < b;
 }
 
 }  // namespace

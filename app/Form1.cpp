@@ -9,13 +9,12 @@
 #include <QMessageBox>
 #include <QShortcut>
 
-#include <cstdio>
-
 #include "Accessibility.h"
 #include "ClipDirectory.h"
 #include "Commands.h"
 #include "ControlTable.h"
 #include "KeyTable.h"
+#include "Report.h"
 #include "WindowHints.h"
 
 namespace mc {
@@ -33,8 +32,7 @@ QImage loadPicture(const QString& resource, QSize size = {}) {
     if (size.isValid() && image.size() == size) return image;
   }
   if (first.isNull())
-    std::fprintf(stderr, "mumblecrates: picture %s: %s\n", qPrintable(resource),
-                 qPrintable(reader.errorString()));
+    report("picture %s: %s", qPrintable(resource), qPrintable(reader.errorString()));
   return first;
 }
 
@@ -50,7 +48,7 @@ QIcon loadIcon(const QString& resource) {
 
 ClipListing readClipList(const std::string& directory) {
   ClipListing listing = listClips(directory);
-  if (!listing.problem.empty()) std::fprintf(stderr, "mumblecrates: %s\n", listing.problem.c_str());
+  if (!listing.problem.empty()) report("%s", listing.problem.c_str());
   return listing;
 }
 

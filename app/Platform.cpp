@@ -7,14 +7,15 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "Report.h"
 
 namespace mc {
 namespace {
 
 void reportQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  std::fprintf(stderr, "mumblecrates: %s\n", qPrintable(message));
+  report("%s", qPrintable(message));
   // A fatal error ends the program plainly, without a core dump.
   if (type == QtFatalMsg) std::_Exit(1);
 }
@@ -25,7 +26,7 @@ bool preparePlatform() {
   qInstallMessageHandler(reportQtMessage);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    std::fprintf(stderr, "mumblecrates: no X display to open the window on (DISPLAY is not set)\n");
+    report("no X display to open the window on (DISPLAY is not set)");
     return false;
   }
   return true;

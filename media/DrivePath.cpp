@@ -10,21 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "AsciiCase.h"
+
 namespace mc {
 namespace {
 
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
 }
 
 // The entry of dir whose name matches component with case ignored: the exact
@@ -36,7 +29,7 @@ std::string findComponent(const std::string& dir, const std::string& component) 
   std::string best;
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view name(e->d_name);
-    if (equalsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+    if (equalsIgnoringAsciiCase(name, component) && (best.empty() || name < best)) best = name;
   }
   return best.empty() ? component : best;
 }

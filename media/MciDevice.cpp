@@ -5,17 +5,13 @@
 
 #include <utility>
 
+#include "AsciiCase.h"
 #include "DrivePath.h"
+#include "OpenClip.h"
 #include "Report.h"
 
 namespace mc {
 namespace {
-
-WideText lowerAscii(WideText text) {
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
-}
 
 template <typename T>
 const T& expect(MciMember member, const MciValue& value) {
@@ -104,12 +100,8 @@ void MciDevice::open() {
     return;
   }
   const std::string path = resolveMediaPath(toSystemCodePage(fileName_));
-  std::string why;
-  clip_ = SoundFile::open(path, why);
-  if (!clip_) {
-    report("cannot open %s: %s", path.c_str(), why.c_str());
-    return;
-  }
+  clip_ = openClipOrReport(path, "open");
+  if (!clip_) return;
   openPath_ = path;
   isOpen_ = true;
 }
@@ -117,12 +109,8 @@ void MciDevice::open() {
 void MciDevice::play(bool wait) {
   if (!isOpen_ || voice_->playing()) return;
   if (!clip_) {  // played before: play it again from the start
-    std::string why;
-    clip_ = SoundFile::open(openPath_, why);
-    if (!clip_) {
-      report("cannot open %s: %s", openPath_.c_str(), why.c_str());
-      return;
-    }
+    clip_ = openClipOrReport(openPath_, "open");
+    if (!clip_) return;
   }
   if (voice_->play(std::move(clip_)) && wait) voice_->waitUntilEnded();
 }

@@ -15,17 +15,12 @@
 #include <mutex>
 #include <optional>
 
+#include "AsciiCase.h"
 #include "DrivePath.h"
 #include "UniqueFd.h"
 
 namespace mc {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of("\\/");

@@ -4,7 +4,7 @@
 #include "WaveSound.h"
 
 #include "DrivePath.h"
-#include "Report.h"
+#include "OpenClip.h"
 
 namespace mc {
 
@@ -15,13 +15,11 @@ std::int32_t WaveSound::sndPlaySoundA(const std::string& name, std::uint32_t fla
   voice_->stop();
   if (name.empty()) return 0;
 
-  std::string why;
-  const std::string path = resolveMediaPath(name);
-  std::unique_ptr<SoundFile> clip = SoundFile::open(path, why);
-  if (!clip) report("cannot play %s: %s", path.c_str(), why.c_str());
+  std::unique_ptr<SoundFile> clip = openClipOrReport(resolveMediaPath(name), "play");
   // The alert stands in if the clip cannot sound: missing, unreadable, or
   // refused by the server, which may only tell once the call has returned.
   std::unique_ptr<SoundFile> alert;
+  std::string why;  // the desktop's own alert: nothing to tell the user about
   if (!defaultSound_.empty()) alert = SoundFile::open(defaultSound_, why);
 
   if (!voice_->play(std::move(clip), std::move(alert))) return 0;
