@@ -33,8 +33,10 @@ namespace mc {
 
 class ClipReader {
  public:
-  // How much decoded sound the buffer holds at most.
-  static constexpr double kBufferSeconds = 1.0;
+  // How much decoded sound the buffer holds at most. The server holds 2 s
+  // more, so a disk may stall that long unheard; a full second of buffer
+  // here cost 0.2 MiB more for a 48 kHz stereo clip and bought nothing.
+  static constexpr double kBufferSeconds = 0.5;
 
   // Starts decoding clip on a new thread. Null (with the reason on stderr) if
   // no thread could be started.
