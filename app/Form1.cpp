@@ -9,9 +9,10 @@
 #include <QMessageBox>
 #include <QShortcut>
 
+#include <stdexcept>
+
 #include "Accessibility.h"
 #include "ClipDirectory.h"
-#include "Commands.h"
 #include "ControlTable.h"
 #include "KeyTable.h"
 #include "Report.h"
@@ -85,14 +86,12 @@ Form1::Form1(FormServices services, const std::string& clipDirectory, const Test
   mmControl1_->setFocusPolicy(Qt::NoFocus);
   mmControl1_->hide();
 
-  timer1_.onTick([this] { Timer1_Timer(); });
-
   file1_->setObjectName(QStringLiteral("File1"));
   file1_->setGeometry(layout::File1.toPixels());
-  file1_->onDoubleClick([this] { File1_DblClick(); });
   file1_->setAccessibleName(QStringLiteral("Clips"));
 
   createPictures();
+  wireEvents();
   wireKeys();
 
   // Stacking: the clip list above every picture, and among the pictures the
@@ -135,11 +134,34 @@ void Form1::createPictures() {
     if (name != nullptr) control->setAccessibleName(QString::fromUtf8(name));
     images_[static_cast<std::size_t>(p.number)] = control;
   }
-  images_[1]->onClick([this] { Image1_Click(); });
-  images_[2]->onClick([this] { Image2_Click(); });
-  images_[3]->onClick([this] { Image3_Click(); });
-  images_[4]->onClick([this] { Image4_Click(); });
-  images_[5]->onClick([this] { Image5_Click(); });
+}
+
+void Form1::wireEvents() {
+  for (const EventBinding& binding : kEventWiring) {
+    auto run = [this, &binding] { dispatch(binding); };
+    const std::string_view event = binding.event;
+    if (event == "Timer") {
+      timer1_.onTick(run);
+    } else if (event == "DblClick") {
+      file1_->onDoubleClick(run);
+      // The list's play key runs the double-click's own command.
+      file1_->onPlayKey(run);
+    } else {
+      for (PictureControl* picture : images_)
+        if (picture != nullptr && picture->objectName() == QLatin1String(binding.control))
+          picture->onClick(run);
+    }
+  }
+}
+
+void Form1::dispatch(const EventBinding& binding) {
+  dispatcher_.run(binding.command, [this, &binding] { binding.run(controls_); });
+}
+
+void Form1::runCommand(std::string_view command) {
+  for (const EventBinding& binding : kEventWiring)
+    if (command == binding.command) return dispatch(binding);
+  throw std::invalid_argument("no command " + std::string(command));
 }
 
 std::vector<QWidget*> Form1::readingOrder() const {
@@ -156,8 +178,6 @@ void Form1::wireKeys() {
     if (previous != nullptr) setTabOrder(previous, control);
     previous = control;
   }
-  // The list plays its selected entry by the double-click's own command.
-  file1_->onPlayKey([this] { File1_DblClick(); });
   // The window-wide keys press the picture button they name.
   for (const KeyBinding& binding : kKeyTable) {
     if (binding.place != KeyPlace::Window || *binding.control == '\0') continue;
@@ -169,28 +189,6 @@ void Form1::wireKeys() {
       QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->press(); });
     }
   }
-}
-
-void Form1::File1_DblClick() {
-  dispatcher_.run("File1_DblClick", [this] { mc::File1_DblClick(controls_); });
-}
-void Form1::Image1_Click() {
-  dispatcher_.run("Image1_Click", [this] { mc::Image1_Click(controls_); });
-}
-void Form1::Image2_Click() {
-  dispatcher_.run("Image2_Click", [this] { mc::Image2_Click(controls_); });
-}
-void Form1::Image3_Click() {
-  dispatcher_.run("Image3_Click", [this] { mc::Image3_Click(controls_); });
-}
-void Form1::Image4_Click() {
-  dispatcher_.run("Image4_Click", [this] { mc::Image4_Click(controls_); });
-}
-void Form1::Image5_Click() {
-  dispatcher_.run("Image5_Click", [this] { mc::Image5_Click(controls_); });
-}
-void Form1::Timer1_Timer() {
-  dispatcher_.run("Timer1_Timer", [this] { mc::Timer1_Timer(controls_); });
 }
 
 void Form1::End() {

@@ -10,10 +10,12 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ClipList.h"
 #include "CommandDispatcher.h"
+#include "Commands.h"
 #include "Controls.h"
 #include "PictureControl.h"
 #include "PollTimer.h"
@@ -35,14 +37,9 @@ class Form1 final : public QWidget, private ProgramControl {
   // switches are all off unless given.
   Form1(FormServices services, const std::string& clipDirectory, const TestSwitches& switches = {});
 
-  // The commands, as the event wiring runs them.
-  void File1_DblClick();
-  void Image1_Click();
-  void Image2_Click();
-  void Image3_Click();
-  void Image4_Click();
-  void Image5_Click();
-  void Timer1_Timer();
+  // Runs a command of the event wiring (kEventWiring) by its name, e.g.
+  // "Image3_Click", through the dispatcher as its event does.
+  void runCommand(std::string_view command);
 
   ClipList& File1() { return *file1_; }
   PollTimer& Timer1() { return timer1_; }
@@ -57,7 +54,9 @@ class Form1 final : public QWidget, private ProgramControl {
  private:
   void End() override;
   void createPictures();
+  void wireEvents();
   void wireKeys();
+  void dispatch(const EventBinding& binding);
   void showNotice(const std::string& command, const std::string& what);
 
   CommandDispatcher dispatcher_;

@@ -10,10 +10,12 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "ClipFiles.h"
+#include "Commands.h"
 #include "Form1.h"
 #include "RecordingControls.h"
 #include "TempDir.h"
@@ -347,7 +349,7 @@ TEST_F(FormTest, WithTracingOnEachCommandIsStampedBeforeAndAfterAndNothingElse) 
   testing::internal::CaptureStderr();
   const double before = traceClockMilliseconds();
   QTest::mouseClick(form_->findChild<QWidget*>("Image5"), Qt::LeftButton);
-  form_->File1_DblClick();
+  form_->runCommand("File1_DblClick");
   const double after = traceClockMilliseconds();
   const std::string err = testing::internal::GetCapturedStderr();
   std::vector<std::string> stamps;
@@ -364,6 +366,36 @@ TEST_F(FormTest, WithTracingOnEachCommandIsStampedBeforeAndAfterAndNothingElse) 
                                               "begin File1_DblClick", "end File1_DblClick"}));
 }
 
+TEST_F(FormTest, EachWiredEventRunsItsCommandFromTheTable) {
+  dir_.write("a.wav");
+  TestSwitches switches;
+  switches.trace = true;
+  build(switches);
+  launcher_.failing = true;  // no notice box: a launch failure is still Image2's run
+  std::vector<EventBinding> rows(std::begin(kEventWiring), std::end(kEventWiring));
+  // The exit ends every command after it: last.
+  std::stable_partition(rows.begin(), rows.end(),
+                        [](const EventBinding& b) { return std::string(b.control) != "Image1"; });
+  for (const EventBinding& binding : rows) {
+    const std::string event = binding.event;
+    if (event == "Timer") continue;  // ticks: TheTimerTicksRunTheAutoplayStep
+    testing::internal::CaptureStderr();
+    if (event == "DblClick") {
+      doubleClick(form_->File1().viewport(), entryCentre(0));
+    } else {
+      auto* control = form_->findChild<QWidget*>(binding.control);
+      ASSERT_NE(control, nullptr) << binding.control;
+      QTest::mouseClick(control, Qt::LeftButton);
+    }
+    std::istringstream lines(testing::internal::GetCapturedStderr());
+    std::vector<std::string> ran;
+    for (std::string line; std::getline(lines, line);)
+      if (const auto stamp = parseTraceLine(line); stamp && stamp->event == "begin")
+        ran.push_back(stamp->subject);
+    EXPECT_EQ(ran, std::vector<std::string>{binding.command}) << binding.control;
+  }
+}
+
 TEST_F(FormTest, AfterExitNoFurtherCommandRuns) {
   QTest::mouseClick(form_->findChild<QWidget*>("Image1"), Qt::LeftButton);
   EXPECT_FALSE(form_->isVisible());
@@ -372,8 +404,8 @@ TEST_F(FormTest, AfterExitNoFurtherCommandRuns) {
       test::call("sound", "sndPlaySoundA", test::SoundArgs{"\\mumblecrates\\b.wav", 0})};
   EXPECT_EQ(journal_, expected);
   journal_.clear();
-  form_->Image3_Click();
-  form_->Timer1_Timer();
+  form_->runCommand("Image3_Click");
+  form_->runCommand("Timer1_Timer");
   EXPECT_TRUE(journal_.empty());
 }
 
