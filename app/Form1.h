@@ -41,10 +41,9 @@ class Form1 final : public QWidget, private ProgramControl {
   // "Image3_Click", through the dispatcher as its event does.
   void runCommand(std::string_view command);
 
+  // Test-only: the controls the tests drive and read back.
   ClipList& File1() { return *file1_; }
   PollTimer& Timer1() { return timer1_; }
-  // Image1..Image8; index 0 is unused.
-  PictureControl& Image(int number) { return *images_.at(static_cast<std::size_t>(number)); }
 
   // The controls a reader meets, top to bottom and left to right: the
   // banners, the clip list, the picture buttons. The keyboard's Tab order is

@@ -22,7 +22,7 @@ class PollTimer final : public TimerControl {
   void setInterval(std::int32_t milliseconds) override;
   void setEnabled(bool enabled) override;
 
-  std::int32_t interval() const { return interval_; }
+  std::int32_t interval() const { return interval_; }  // test-only: the commands only write it
   bool enabled() const { return enabled_; }
   void onTick(std::function<void()> handler);
 

@@ -30,6 +30,7 @@ class MciDevice final : public MciControl {
   // The completion signal a command asks for with Notify: the command's
   // name, once it is done (for a "play", once the clip has ended and the
   // device has noticed, at the next read of Mode or the next command).
+  // Test-only: the commands never listen for it, and the window sets none.
   void setNotifyHandler(std::function<void(const WideText& command)> handler) {
     notifyHandler_ = std::move(handler);
   }
