@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "Controls.h"
 #include "MediaServices.h"
 
@@ -406,12 +407,6 @@ class FakeDevice final : public MciControl {
         return false;
     }
     return false;
-  }
-
-  static WideText lowerAscii(WideText text) {
-    for (char16_t& c : text)
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
   }
 
   WideText writtenText(MciMember member) const {
