@@ -7,12 +7,12 @@
 # up to 5 s for it to go, then SIGKILL; reaps it when it is our child. WHAT
 # names it in the message about SIGKILL. A process that is not our child is
 # polled: gone once `STILL_OURS PID ARGS...` fails (its PID may be reused).
-# An empty PID does nothing.
+# An empty PID does nothing. Safe under set -e.
 end_process() {
   local pid=$1 what=${2:-} i
   [ -n "$pid" ] || return 0
   shift $(($# < 2 ? $# : 2))
-  kill -CONT "$pid" 2>/dev/null
+  kill -CONT "$pid" 2>/dev/null || true
   if kill -TERM "$pid" 2>/dev/null; then
     for ((i = 0; i < 500; i++)); do
       process_gone "$pid" "$@" && break
@@ -20,10 +20,10 @@ end_process() {
     done
     if ! process_gone "$pid" "$@"; then
       [ -z "$what" ] || echo "${0##*/}: $what (PID $pid) ignored SIGTERM; sending SIGKILL" >&2
-      kill -KILL "$pid" 2>/dev/null
+      kill -KILL "$pid" 2>/dev/null || true
     fi
   fi
-  wait "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true # its status does not matter, and would end a set -e caller
   return 0
 }
 
