@@ -74,14 +74,18 @@ void ClipReader::run() {
   // Pieces of an eighth of the ring: the first ones reach the sound thread
   // while the rest of the first fill is still being read.
   const std::size_t piece = std::max<std::size_t>(ringFramesTotal / 8, 1);
+  const std::size_t pieceBytes = piece * frameBytes_;
   std::int64_t decoded = 0;
   bool brokeOff = false;
   while (!cancelled_.load(std::memory_order_acquire)) {
-    // Refill in large steps: wait until a quarter of the ring is free.
+    // Fill the ring a piece at a time; once it is full, sleep until half of
+    // it has been played: a wake-up per quarter second of sound, whatever
+    // the server's step.
+    roomWanted_.store(freeBytes() >= pieceBytes ? pieceBytes : ring_.size() / 2);
     {
       std::unique_lock<std::mutex> lock(roomLock_);
       waitingForRoom_.store(true);
-      room_.wait(lock, [&] { return cancelled_.load() || freeBytes() >= ring_.size() / 4; });
+      room_.wait(lock, [&] { return cancelled_.load() || freeBytes() >= roomWanted_.load(); });
       waitingForRoom_.store(false);
     }
     if (cancelled_.load()) break;
@@ -124,7 +128,7 @@ std::size_t ClipReader::take(void* out, std::size_t maxBytes) {
   std::memcpy(dst, ring_.data() + from, first);
   std::memcpy(dst + first, ring_.data(), bytes - first);
   taken_.fetch_add(bytes);
-  if (bytes > 0 && waitingForRoom_.load()) {
+  if (bytes > 0 && waitingForRoom_.load() && freeBytes() >= roomWanted_.load()) {
     const std::lock_guard<std::mutex> lock(roomLock_);
     room_.notify_one();
   }

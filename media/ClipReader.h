@@ -90,6 +90,7 @@ class ClipReader {
   std::atomic<bool> hungry_{false};     // the consumer wants a wake-up
   std::atomic<bool> cancelled_{false};  // the consumer has let go
   std::atomic<bool> waitingForRoom_{false};
+  std::atomic<std::size_t> roomWanted_{0};  // the room the reader waits for
   std::atomic<std::uint64_t> progress_{0};
 
   std::mutex roomLock_;  // only for waiting for room in the ring
