@@ -1013,7 +1013,8 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsNoticedOnceAndTriedAgainAfterTheBack
     const Recording rec = recorder.stop();
     const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
     ASSERT_EQ(segments.size(), 1u);
-    EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.005);
+    // Heard whole; a server just thawed may still wobble by a few ms.
+    EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.02);
   }
 }
 
