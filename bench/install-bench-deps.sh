@@ -12,7 +12,8 @@ packages=(
   hyperfine time valgrind gnuplot-nox python3
   # the peers: paplay (pulseaudio-utils), aplay -D pulse, sox's play on pulse
   pulseaudio-utils alsa-utils libasound2-plugins sox libsox-fmt-pulse
-  # mc-bench: real X input (XTest)
-  libx11-dev libxtst-dev
+  # mc-bench: real X input (XTest); the tests' player start finds the window
+  # with xdotool
+  libx11-dev libxtst-dev xdotool
 )
 "$here/../scripts/install-deps.sh" "${packages[@]}"

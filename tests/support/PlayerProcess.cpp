@@ -41,7 +41,7 @@ PlayerProcess::PlayerProcess(const Options& options) {
       argv.push_back(name);
     }
   }
-  argv.push_back("MUMBLECRATES_TRACE=1");
+  if (options.trace) argv.push_back("MUMBLECRATES_TRACE=1");
   for (const auto& [name, value] : options.env)
     if (!value.empty()) argv.push_back(name + "=" + value);
   if (options.program.empty()) throw std::runtime_error("no player program to start");

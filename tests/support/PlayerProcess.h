@@ -4,8 +4,8 @@
 #pragma once
 // The real player, started as a user would start it: in a folder of clips,
 // on the test display and sound server, driven by real X input (xdotool).
-// It runs with MUMBLECRATES_TRACE=1, so its stderr stamps each command's
-// start and end on the steady clock the tests share.
+// It runs with MUMBLECRATES_TRACE=1 (unless told not to), so its stderr
+// stamps each command's start and end on the steady clock the tests share.
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +28,8 @@ class PlayerProcess {
     std::map<std::string, std::string> env;  // set for the player ("" unsets)
     bool waitForWindow = true;
     std::filesystem::path program;  // the player to start
+    // Off for measuring what the player costs as a user runs it, untraced.
+    bool trace = true;
   };
 
   explicit PlayerProcess(const Options& options);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -27,14 +28,36 @@ int decodeStatus(int raw) {
   return -1;
 }
 
+// Our environment with the setting's changes, as "NAME=value" strings.
+std::vector<std::string> changedEnvironment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string name(text.substr(0, text.find('=')));
+    if (changes.find(name) == changes.end()) out.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes)
+    if (!value.empty()) out.push_back(name + "=" + value);
+  return out;
+}
+
 // Spawns argv with fd 0 on /dev/null and fds 1 and 2 on the given ones
 // (-1: /dev/null). Throws with the command and errno text on failure.
-pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
+pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd,
+            const SpawnSetting& setting) {
   if (argv.empty()) throw std::invalid_argument("spawn: empty command");
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  std::vector<char*> envp;
+  if (!setting.env.empty()) {
+    envStrings = changedEnvironment(setting.env);
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -49,6 +72,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  if (!setting.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, setting.workingDirectory.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -61,7 +86,8 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  const int err = posix_spawnp(&pid, args[0], &actions, &attr, args.data(),
+                               envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
@@ -70,9 +96,9 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
   return pid;
 }
 
-int waitFor(pid_t pid) {
+int waitFor(pid_t pid, rusage* usage = nullptr) {
   int raw = 0;
-  while (waitpid(pid, &raw, 0) < 0) {
+  while (wait4(pid, &raw, 0, usage) < 0) {
     if (errno != EINTR) return -1;
   }
   return decodeStatus(raw);
@@ -98,7 +124,7 @@ RunResult runCommand(const std::vector<std::string>& argv) {
   unlink(name);
   RunResult result;
   try {
-    result.status = waitFor(spawn(argv, fd, fd));
+    result.status = waitFor(spawn(argv, fd, fd, {}));
   } catch (...) {
     close(fd);
     throw;
@@ -121,8 +147,9 @@ std::string runChecked(const std::vector<std::string>& argv) {
   return std::move(r.output);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd)
-    : pid_(spawn(argv, stdoutFd, stderrFd)) {}
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd,
+                           const SpawnSetting& setting)
+    : pid_(spawn(argv, stdoutFd, stderrFd, setting)) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
@@ -134,7 +161,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::running() {
   if (pid_ <= 0) return false;
   int raw = 0;
-  const pid_t r = waitpid(pid_, &raw, WNOHANG);
+  const pid_t r = wait4(pid_, &raw, WNOHANG, &usage_);
   if (r == 0) return true;
   status_ = r == pid_ ? decodeStatus(raw) : -1;
   pid_ = -1;
@@ -150,7 +177,7 @@ int ChildProcess::stop(int sig, std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(pid_, SIGKILL);
-  status_ = waitFor(pid_);
+  status_ = waitFor(pid_, &usage_);
   pid_ = -1;
   return status_;
 }
