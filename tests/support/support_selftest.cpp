@@ -5,8 +5,11 @@
 // the recorder, the fixtures and the server control against the private
 // services of scripts/test-services.sh. Every sound test builds on these.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Process.h"
@@ -245,6 +249,49 @@ TEST(Sox, SilenceAndBadFiles) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("no-such-encoding"), std::string::npos) << e.what();
   }
+}
+
+// --- processes -------------------------------------------------------------
+
+// The folder and the environment changes reach the child, and nothing else
+// of ours changes: a set variable is set, an emptied one is gone, PATH stays.
+TEST(Process, ChildStartsInItsFolderWithItsEnvironment) {
+  TempDir dir;
+  const std::filesystem::path out = dir / "out.txt";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::setenv("MC_SELFTEST_GONE", "here", 1);
+  SpawnSetting setting;
+  setting.workingDirectory = dir / ".";
+  setting.env = {{"MC_SELFTEST_SET", "set value"}, {"MC_SELFTEST_GONE", ""}};
+  ChildProcess child({"sh", "-c",
+                      "pwd -P; echo \"$MC_SELFTEST_SET\"; echo \"${MC_SELFTEST_GONE-unset}\"; "
+                      "echo \"$PATH\""},
+                     fd, -1, setting);
+  while (child.running()) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(child.stop(SIGKILL, milliseconds(0)), 0);  // gone by now: its status
+  ::close(fd);
+  ::unsetenv("MC_SELFTEST_GONE");
+  std::ifstream in(out);
+  std::string where, set, gone, path;
+  std::getline(in, where);
+  std::getline(in, set);
+  std::getline(in, gone);
+  std::getline(in, path);
+  EXPECT_EQ(where, std::filesystem::canonical(dir / ".").string());
+  EXPECT_EQ(set, "set value");
+  EXPECT_EQ(gone, "unset");
+  EXPECT_EQ(path, std::getenv("PATH"));
+}
+
+// A reaped child reports what it used; one that burned CPU shows it.
+TEST(Process, ReapedChildReportsItsUsage) {
+  ChildProcess child({"sh", "-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"}, -1, -1);
+  EXPECT_EQ(child.usage().ru_maxrss, 0) << "usage before the child was reaped";
+  while (child.running()) std::this_thread::sleep_for(milliseconds(5));
+  const rusage& used = child.usage();
+  EXPECT_GT(used.ru_maxrss, 0);
+  EXPECT_GT(used.ru_utime.tv_sec * 1000000 + used.ru_utime.tv_usec, 0);
 }
 
 // The latency the test sink runs at, from pactl ("configured N usec").
