@@ -37,15 +37,8 @@
 set -uo pipefail
 # shellcheck source=lib/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
-
-die() {
-  echo "pipewire-server.sh: $*" >&2
-  exit 1
-}
-
-[ -n "${MC_TEST_RUNTIME_DIR:-}" ] || die "MC_TEST_RUNTIME_DIR is not set (run under scripts/test-services.sh)"
-rt=$MC_TEST_RUNTIME_DIR
-[ -d "$rt" ] || die "runtime directory $rt does not exist"
+# shellcheck source=lib/test-runtime.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/test-runtime.sh"
 
 conf=$rt/pw
 socket=$rt/pulse/native
@@ -109,11 +102,20 @@ context.objects = [
     }
 ]
 EOF
-  cat >"$conf/client.conf" <<EOF
+  # The plugins every process of the stack loads, and what a client of the
+  # graph loads besides (the tools, and WirePlumber).
+  local spa_libs client_modules
+  spa_libs=$(
+    cat <<'EOF'
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
     support.* = support/libspa-support
 }
+EOF
+  )
+  client_modules=$(
+    cat <<EOF
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -123,11 +125,10 @@ context.modules = [
     { name = libpipewire-module-session-manager }
 ]
 EOF
+  )
+  printf '%s\n' "$client_modules" >"$conf/client.conf"
   cat >"$conf/pipewire-pulse.conf" <<EOF
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
+$spa_libs
 context.modules = [
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
@@ -152,18 +153,7 @@ context.properties = {
     log.level = 2
     wireplumber.script-engine = lua-scripting
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.* = support/libspa-support
-}
-context.modules = [
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-client-device }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-session-manager }
-]
+$client_modules
 wireplumber.components = [
     { name = libwireplumber-module-lua-scripting, type = module }
     { name = main.lua, type = config/lua }
@@ -187,20 +177,9 @@ EOF
   sed -i '/suspend-node.lua/d' "$conf/wireplumber/policy.lua.d/90-enable-all.lua"
 }
 
-# True if process $1 is alive and its command line names $2 (our config
-# dir), so that a recycled PID is never signalled. A zombie counts as gone.
-pid_is_ours() {
-  [[ $1 =~ ^[0-9]+$ ]] && [ -r "/proc/$1/cmdline" ] &&
-    tr '\0' ' ' <"/proc/$1/cmdline" | grep -qF -- "$2"
-}
-
-# Prints the PID of part $1 (pipewire, wireplumber, pipewire-pulse) if ours runs.
-live_pid() {
-  local pid
-  pid=$(cat "$rt/$1.pid" 2>/dev/null) || return 1
-  pid_is_ours "$pid" "$conf/" || return 1
-  echo "$pid"
-}
+# Prints the PID of part $1 (pipewire, wireplumber, pipewire-pulse) if ours
+# runs: its command line names our config dir.
+live_pid() { pid_in_file "$rt/$1.pid" "$conf/"; }
 
 # Ends one part of the stack (scripts/lib/processes.sh); not necessarily our
 # child, so it is polled.
@@ -267,13 +246,7 @@ do_start() {
   echo "$pid"
 }
 
-case "${1:-}" in
-  start) do_start ;;
-  stop) do_stop ;;
-  restart)
-    do_stop
-    do_start
-    ;;
-  pid) live_pid pipewire-pulse || exit 1 ;;
-  *) die "usage: pipewire-server.sh start|stop|restart|pid" ;;
-esac
+# The running server's PID, or a failure if none of ours runs.
+do_pid() { live_pid pipewire-pulse; }
+
+run_server_command "$@"

@@ -40,15 +40,8 @@
 set -uo pipefail
 # shellcheck source=lib/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
-
-die() {
-  echo "pulse-server.sh: $*" >&2
-  exit 1
-}
-
-[ -n "${MC_TEST_RUNTIME_DIR:-}" ] || die "MC_TEST_RUNTIME_DIR is not set (run under scripts/test-services.sh)"
-rt=$MC_TEST_RUNTIME_DIR
-[ -d "$rt" ] || die "runtime directory $rt does not exist"
+# shellcheck source=lib/test-runtime.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/test-runtime.sh"
 
 socket=$rt/pulse/native
 pidfile=$rt/pulse-server.pid
@@ -64,21 +57,9 @@ chmod 700 "$rt/pulse"
 # No autospawn: a client must not start a server of its own when ours is down.
 [ -f "$PULSE_CLIENTCONFIG" ] || printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
 
-# True if process $1 is alive and its command line names $2 (our socket or
-# runtime dir), so that a recycled PID is never signalled. A zombie has an
-# empty command line and counts as gone.
-pid_is_ours() {
-  [[ $1 =~ ^[0-9]+$ ]] && [ -r "/proc/$1/cmdline" ] &&
-    tr '\0' ' ' <"/proc/$1/cmdline" | grep -qF -- "$2"
-}
-
-# Prints the PID stored in file $1 if that process is ours (see pid_is_ours).
-live_pid() {
-  local pid
-  pid=$(cat "$1" 2>/dev/null) || return 1
-  pid_is_ours "$pid" "$2" || return 1
-  echo "$pid"
-}
+# Prints the PID stored in file $1 if that process's command line names $2
+# (our socket or runtime dir).
+live_pid() { pid_in_file "$1" "$2"; }
 
 sink_latency_usec() {
   pactl list sinks 2>/dev/null | awk -v s="$sink" '
@@ -138,13 +119,7 @@ do_start() {
   echo "$pid"
 }
 
-case "${1:-}" in
-  start) do_start ;;
-  stop) do_stop ;;
-  restart)
-    do_stop
-    do_start
-    ;;
-  pid) live_pid "$pidfile" "$socket" || exit 1 ;;
-  *) die "usage: pulse-server.sh start|stop|restart|pid" ;;
-esac
+# The running server's PID, or a failure if none of ours runs.
+do_pid() { live_pid "$pidfile" "$socket"; }
+
+run_server_command "$@"
