@@ -17,8 +17,7 @@
 #include "ClipFiles.h"
 #include "Commands.h"
 #include "Form1.h"
-#include "RecordingControls.h"
-#include "TempDir.h"
+#include "FormOnFakes.h"
 #include "TestSwitches.h"
 #include "TraceLine.h"
 
@@ -28,19 +27,9 @@ namespace {
 using test::Access;
 using test::Journal;
 
-class FormTest : public testing::Test {
+class FormTest : public test::FormOnFakes {
  protected:
   void SetUp() override { build(); }
-
-  // (Re)builds the window on the clip folder dir_.
-  void build(const TestSwitches& switches = {}) {
-    form_.reset();
-    form_ = std::make_unique<Form1>(FormServices{device_, sound_, launcher_}, dir_.path().string(),
-                                    switches);
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    journal_.clear();
-  }
 
   // The named control under a window point: the deepest widget there, or its
   // nearest named ancestor (the list's viewport belongs to File1).
@@ -79,13 +68,6 @@ class FormTest : public testing::Test {
     ClipList& list = form_->File1();
     return list.visualRect(list.model()->index(row, 0)).center();
   }
-
-  test::TempDir dir_;
-  Journal journal_;
-  test::FakeDevice device_{journal_};
-  test::FakeSound sound_{journal_};
-  test::FakeLauncher launcher_{journal_};
-  std::unique_ptr<Form1> form_;
 };
 
 TEST_F(FormTest, TheWindowIsFramelessAndFixedAtItsPlace) {
@@ -411,10 +393,3 @@ TEST_F(FormTest, AfterExitNoFurtherCommandRuns) {
 
 }  // namespace
 }  // namespace mc
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Form1.h"
+#include "FormOnFakes.h"
 #include "KeyTable.h"
 #include "RecordingControls.h"
 #include "TempDir.h"
@@ -25,7 +26,7 @@ namespace {
 
 using test::Journal;
 
-class KeyboardTest : public testing::Test {
+class KeyboardTest : public test::FormOnFakes {
  protected:
   void SetUp() override {
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) dir_.write(name);
@@ -33,13 +34,7 @@ class KeyboardTest : public testing::Test {
   }
 
   // (Re)builds the window, active and with the list focused, journal empty.
-  void build() {
-    form_.reset();
-    form_ = std::make_unique<Form1>(FormServices{device_, sound_, launcher_}, dir_.path().string());
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    journal_.clear();
-  }
+  void build() { FormOnFakes::build({}, Shown::Active); }
 
   QWidget* control(const char* name) { return form_->findChild<QWidget*>(name); }
 
@@ -56,13 +51,6 @@ class KeyboardTest : public testing::Test {
     build();
     return seen;
   }
-
-  test::TempDir dir_;
-  Journal journal_;
-  test::FakeDevice device_{journal_};
-  test::FakeSound sound_{journal_};
-  test::FakeLauncher launcher_{journal_};
-  std::unique_ptr<Form1> form_;
 };
 
 TEST_F(KeyboardTest, ReturnOrEnterOnTheListPlaysTheSelectedClipAsADoubleClickDoes) {
@@ -226,10 +214,3 @@ TEST(KeyDocumentation, TheManualPageAndTheReadmeNameEveryKey) {
 
 }  // namespace
 }  // namespace mc
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
