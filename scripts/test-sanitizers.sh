@@ -4,6 +4,11 @@
 # Builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer in build-asan/ and runs the whole test suite under them,
 # against the same private sound server and virtual display as scripts/test.sh.
+# The PipeWire runs of the sound and player tests are left out: they run the
+# same code as their PulseAudio twins, which the sanitizers check, and at the
+# sanitizers' two to three times the work, the rig's 10 ms PipeWire graph
+# itself can drop a cycle on a busy two-core machine (scripts/test.sh runs
+# them without sanitizers).
 # Any sanitizer report fails the test that raised it.
 #
 # usage: scripts/test-sanitizers.sh [CTEST ARGS...]
@@ -32,4 +37,4 @@ ubsan="print_stacktrace=1:halt_on_error=1"
 # The sanitizer settings go to ctest and the test programs only, not to the
 # services around them.
 scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
-  ctest --preset sanitizers "$@"
+  ctest --preset sanitizers --exclude-regex '_pipewire$' "$@"
