@@ -79,9 +79,10 @@ inline void checkFormat(DecodeReport& report) {
   const auto stream = pulseFormatFor(f);
   report.playable = stream.has_value();
   if (!stream) {
-    // Refusing is right only past the server's limits.
-    if (f.channels >= 1 && f.channels <= static_cast<int>(PA_CHANNELS_MAX) && f.rate >= 1 &&
-        static_cast<std::uint32_t>(f.rate) <= PA_RATE_MAX)
+    // Refusing is right only past the server's limits, or below the lowest
+    // rate that sounds properly.
+    if (f.channels >= 1 && f.channels <= static_cast<int>(PA_CHANNELS_MAX) &&
+        f.rate >= kLowestClipRate && static_cast<std::uint32_t>(f.rate) <= PA_RATE_MAX)
       fault("stream format refused for " + std::to_string(f.channels) + " channels at " +
             std::to_string(f.rate) + " Hz");
     return;
