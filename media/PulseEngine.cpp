@@ -47,8 +47,9 @@ constexpr pa_usec_t kRefillStep = 150 * PA_USEC_PER_MSEC;
 // so when a clip's end is heard there (bench/end-of-clip.sh, 3 s clip):
 // 20 ms 3.92 s, 100 ms 3.60 s, 150 ms 3.40 s, 200 ms 3.20 s, but 250 ms
 // 4.50-4.70 s, against paplay's 3.93 s. PipeWire gives 3.09-3.13 s for every
-// step, as paplay. 150 ms keeps clear of that cliff and costs no more CPU
-// than 250 ms did: decoding is done by the reader, a request only copies.
+// step, as paplay. 150 ms keeps clear of that cliff; on a sink held at
+// 10 ms it costs more CPU than 250 ms did (77-90 ms against 53-56 ms for a
+// 60 s clip, docs/performance.md), the price of the earlier end.
 pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
   pa_buffer_attr attr;
   attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
@@ -375,11 +376,9 @@ class PulseVoice final : public Voice {
     unrefOperation(std::exchange(voice->timing_, nullptr));
     if (success == 0 || s != voice->stream_) return;
     const pa_timing_info* info = pa_stream_get_timing_info(s);
-    if (info == nullptr || !info->read_index_corrupt) {
-      if (info != nullptr && info->read_index > voice->readIndex_) {
-        voice->readIndex_ = info->read_index;
-        voice->lastProgress_ = pa_rtclock_now();
-      }
+    if (info != nullptr && info->read_index_corrupt == 0 && info->read_index > voice->readIndex_) {
+      voice->readIndex_ = info->read_index;
+      voice->lastProgress_ = pa_rtclock_now();
     }
   }
 
@@ -498,7 +497,7 @@ void PulseEngine::dropContext() {
   context_ = nullptr;
 }
 
-void PulseEngine::armWatchdog(unsigned long long after) {
+void PulseEngine::armWatchdog(pa_usec_t after) {
   if (context_ == nullptr) return;
   const pa_usec_t at = pa_rtclock_now() + after;
   if (watchdog_ == nullptr) {

@@ -72,9 +72,8 @@ class PulseEngine final : public AudioEngine {
   // The connection did not come up in time: it goes, with every clip on it.
   void connectionTimedOut();
   void reportUnreachable(const char* why);
-  // While a voice plays or waits, each is looked at (watch()) every tick;
-  // after is in microseconds.
-  void armWatchdog(unsigned long long after);
+  // While a voice plays or waits, each is looked at (watch()) every tick.
+  void armWatchdog(pa_usec_t after);
   static void onWatchdog(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                          void* self);
 
@@ -83,8 +82,8 @@ class PulseEngine final : public AudioEngine {
   pa_context* context_ = nullptr;
   pa_time_event* watchdog_ = nullptr;  // on context_'s clock; goes with it
   std::vector<PulseVoice*> voices_;
-  unsigned long long backoffUntil_ = 0;  // pa_rtclock_now() microseconds
-  bool reportedUnreachable_ = false;     // say so once per outage, not per clip
+  pa_usec_t backoffUntil_ = 0;        // on pa_rtclock_now()'s clock
+  bool reportedUnreachable_ = false;  // say so once per outage, not per clip
 };
 
 }  // namespace mc
