@@ -78,6 +78,7 @@ Form1::Form1(FormServices services, const std::string& clipDirectory, const Test
   setPalette(colours);
   setAutoFillBackground(true);
   setSkipTaskbar(*this);
+  allowOnlyClosing(*this);
 
   // The controls, in the order the window's description holds them.
   // The device's place on the window, hidden for the whole run.

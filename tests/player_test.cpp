@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "PlayerProcess.h"
@@ -18,6 +21,8 @@
 #include "Sox.h"
 #include "TempDir.h"
 #include "TestServices.h"
+#include "TraceLine.h"
+#include "WindowManagerRequest.h"
 
 namespace mc::test {
 namespace {
@@ -89,6 +94,34 @@ class PlayerTest : public testing::Test {
     }
     return span;
   }
+  // Runs xdotool with the words of a command line, e.g. "key alt+F4".
+  static void xdotool(const std::string& words) {
+    std::vector<std::string> argv{"xdotool"};
+    std::istringstream in(words);
+    for (std::string word; in >> word;) argv.push_back(word);
+    runChecked(argv);
+  }
+  // The commands the player's trace stamps say began, in order.
+  static std::vector<std::string> commandsRun(const std::string& errors) {
+    std::vector<std::string> out;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+      if (const auto stamp = parseTraceLine(line); stamp && stamp->event == kTraceBegin)
+        out.push_back(stamp->subject);
+    return out;
+  }
+  // "x,y wxh": where a window is on the screen, as xwininfo says.
+  static std::string placeOf(const std::string& window) {
+    const std::string info = runChecked({"xwininfo", "-id", window});
+    const auto field = [&](const char* name) {
+      const size_t at = info.find(name);
+      return at == std::string::npos
+                 ? std::string("?")
+                 : std::to_string(std::stoi(info.substr(at + std::strlen(name))));
+    };
+    return field("Absolute upper-left X:") + "," + field("Absolute upper-left Y:") + " " +
+           field("Width:") + "x" + field("Height:");
+  }
   static std::string describe(const std::vector<Heard>& h) {
     std::string out;
     for (const Heard& x : h)
@@ -106,22 +139,109 @@ class PlayerTest : public testing::Test {
 
 TEST_F(PlayerTest, TheWindowIsBorderlessFixedAtItsPlaceAndOffTheTaskbar) {
   auto player = start();
-  const std::string props = runChecked({"xprop", "-id", player->window()});
-  EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
-      << props;
-  EXPECT_NE(props.find("program specified minimum size: 330 by 244"), std::string::npos) << props;
-  EXPECT_NE(props.find("program specified maximum size: 330 by 244"), std::string::npos) << props;
-  // Motif hints: decorations flagged (0x2) and none asked for.
-  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x1, 0x0"), std::string::npos)
-      << props;
-  EXPECT_NE(props.find("WM_NAME(STRING) = \"Form1\""), std::string::npos) << props;
-  // The window manager drew no frame and put it where it asked to be.
-  const std::string extents = runChecked({"xprop", "-id", player->window(), "_NET_FRAME_EXTENTS"});
-  EXPECT_NE(extents.find("= 0, 0, 0, 0"), std::string::npos) << extents;
-  const std::string info = runChecked({"xwininfo", "-id", player->window()});
-  for (const char* line :
-       {"Absolute upper-left X:  88", "Absolute upper-left Y:  100", "Width: 330", "Height: 244"})
-    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+  const struct {
+    const char* property;  // xprop's name for it; "" for all of them
+    const char* text;
+    bool shown;
+  } properties[] = {
+      {"_NET_WM_STATE", "_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR", true},
+      {"", "program specified minimum size: 330 by 244", true},
+      {"", "program specified maximum size: 330 by 244", true},
+      {"WM_NAME", "WM_NAME(STRING) = \"Form1\"", true},
+      // Motif hints: functions (0x1) and decorations (0x2) flagged; of the
+      // functions only closing (0x20), and no decorations.
+      {"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x20, 0x0", true},
+      // So the window manager offers neither moving nor resizing, but closing.
+      {"_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE", false},
+      {"_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", false},
+      {"_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE", true},
+      // It drew no frame.
+      {"_NET_FRAME_EXTENTS", "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0", true},
+  };
+  for (const auto& p : properties) {
+    std::vector<std::string> xprop{"xprop", "-id", player->window()};
+    if (*p.property != '\0') xprop.emplace_back(p.property);
+    const std::string seen = runChecked(xprop);
+    EXPECT_EQ(seen.find(p.text) != std::string::npos, p.shown) << p.text << "\n" << seen;
+  }
+  // Where it asked to be.
+  EXPECT_EQ(placeOf(player->window()), "88,100 330x244");
+}
+
+// What a user or a pager may try on the window; it stays where it is, as it
+// is. A pager's request starts a move or resize that follows the pointer
+// (or the arrow keys) until a click (or Return) ends it.
+TEST_F(PlayerTest, NeitherAnAltDragNorAPagersMoveOrResizeRequestChangesTheWindow) {
+  constexpr std::uint32_t kSizeBottomRight = 4, kMove = 8, kMoveByKeys = 10;
+  const auto request = [](const std::string& window, std::uint32_t direction, int x, int y) {
+    xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    askWindowManager(window, "_NET_WM_MOVERESIZE",
+                     {static_cast<std::uint32_t>(88 + x), static_cast<std::uint32_t>(100 + y),
+                      direction, direction == kMoveByKeys ? 0U : 1U, kFromPager});
+  };
+  const std::string by100 =
+      " sleep 0.2 mousemove_relative 50 50 sleep 0.2 mousemove_relative 50 50 sleep 0.2 ";
+  const struct {
+    const char* attempt;
+    std::function<void(const std::string& window)> act;
+  } attempts[] = {
+      {"Alt+drag",
+       [&](const std::string& w) {
+         xdotool("mousemove --window " + w + " 60 60 keydown alt mousedown 1" + by100 +
+                 "mouseup 1 keyup alt");
+       }},
+      {"a pager's move by the pointer",
+       [&](const std::string& w) {
+         request(w, kMove, 60, 60);
+         xdotool(by100 + "click 1");
+       }},
+      {"a pager's move by the keys",
+       [&](const std::string& w) {
+         request(w, kMoveByKeys, 60, 60);
+         xdotool("sleep 0.2 key --delay 50 Right Right Down Down Return");
+       }},
+      {"a pager's resize by the pointer",
+       [&](const std::string& w) {
+         request(w, kSizeBottomRight, 328, 242);
+         xdotool(by100 + "click 1");
+       }},
+  };
+  for (const auto& a : attempts) {
+    auto player = start();
+    a.act(player->window());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(placeOf(player->window()), "88,100 330x244") << a.attempt;
+    EXPECT_EQ(commandsRun(player->errors()), std::vector<std::string>{}) << a.attempt;
+  }
+}
+
+// Closed by the window manager (Alt+F4, or a taskbar's close), the player
+// ends with its window and runs no command: no farewell clip sounds.
+TEST_F(PlayerTest, ClosedByTheWindowManagerItEndsWithoutACommand) {
+  makeClipFolder(300, 1200, 0.6);
+  const struct {
+    const char* how;
+    std::function<void(const std::string& window)> close;
+  } closings[] = {
+      {"Alt+F4",
+       [](const std::string& w) { xdotool("windowactivate --sync " + w + " key alt+F4"); }},
+      {"_NET_CLOSE_WINDOW",
+       [](const std::string& w) {
+         askWindowManager(w, "_NET_CLOSE_WINDOW", {0, kFromPager, 0, 0, 0});
+       }},
+  };
+  for (const auto& c : closings) {
+    auto player = start();
+    SinkRecorder recorder;
+    c.close(player->window());
+    const std::optional<int> status = player->waitForExit(5s);
+    std::this_thread::sleep_for(300ms);
+    const Recording r = recorder.stop();
+    ASSERT_TRUE(status.has_value()) << c.how << ": the player did not end";
+    EXPECT_EQ(*status, 0) << c.how;
+    EXPECT_EQ(commandsRun(player->errors()), std::vector<std::string>{}) << c.how;
+    EXPECT_LT(rms(r.channel(0)), 0.001) << c.how << ": something sounded";
+  }
 }
 
 TEST_F(PlayerTest, WithoutADisplayItSaysSoAndExitsCleanly) {
