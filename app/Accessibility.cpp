@@ -25,10 +25,25 @@ class PictureAccessible final : public QAccessibleWidget {
     return picture()->isButton() ? QAccessible::Button : QAccessible::Graphic;
   }
 
+  // A start button is checked while its autoplay runs.
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = picture()->isCheckable();
+    state.checked = picture()->isChecked();
+    return state;
+  }
+
+  // Press first: a screen reader's default action is the first one.
   QStringList actionNames() const override {
     QStringList names = QAccessibleWidget::actionNames();
     if (picture()->isButton()) names.prepend(pressAction());
     return names;
+  }
+  // The key that presses the button anywhere in the window, if any.
+  QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == pressAction() && picture()->isButton() && !picture()->shortcutName().isEmpty())
+      return {picture()->shortcutName()};
+    return QAccessibleWidget::keyBindingsForAction(action);
   }
   void doAction(const QString& action) override {
     if (action == pressAction() && picture()->isButton()) {

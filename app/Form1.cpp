@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QShortcut>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "Accessibility.h"
 #include "ClipDirectory.h"
@@ -92,49 +94,38 @@ Form1::Form1(FormServices services, const std::string& clipDirectory, const Test
   file1_->setAccessibleName(QStringLiteral("Clips"));
 
   createPictures();
+  stackControls();
   wireEvents();
   wireKeys();
-
-  // Stacking: the clip list above every picture, and among the pictures the
-  // first in the table on top.
-  for (int n = 1; n <= 8; ++n) images_[static_cast<std::size_t>(n)]->raise();
-  file1_->raise();
+  timer1_.onChange([this] { showAutoplay(); });
   file1_->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::createPictures() {
-  struct Picture {
-    int number;
-    TwipsRect place;
-    const char* resource;
-    const char* toolTip;
-    const char* words;  // the banner's lettering, its name for screen readers
-  };
-  // Image8 first: the window creates the pictures from the top of the stack.
-  const Picture pictures[] = {
-      {8, layout::Image8, ":/assets/Image8.bmp", nullptr, "Clip Player"},
-      {7, layout::Image7, ":/assets/Image7.jpg", nullptr, "mumblecrates"},
-      {6, layout::Image6, nullptr, nullptr, nullptr},
-      {5, layout::Image5, ":/assets/Image5.ico", "Stop AutoPlay", nullptr},
-      {4, layout::Image4, ":/assets/Image4.ico", "Play files with  delay", nullptr},
-      {3, layout::Image3, ":/assets/Image3.ico", "Play files with NO delay", nullptr},
-      {2, layout::Image2, ":/assets/Image2.ico", "HELP I need HELP!!!", nullptr},
-      {1, layout::Image1, ":/assets/Image1.ico", "Exit the Player", nullptr},
-  };
-  for (const Picture& p : pictures) {
-    const QRect place = p.place.toPixels();
-    QImage image = p.resource != nullptr
-                       ? loadPicture(QString::fromLatin1(p.resource), place.size())
+  for (const PictureRow& row : kPictures) {
+    const QRect place = row.place.toPixels();
+    QImage image = row.picture != nullptr
+                       ? loadPicture(QString::fromLatin1(row.picture), place.size())
                        : QImage();
+    const QString toolTip = row.toolTip != nullptr ? QString::fromUtf8(row.toolTip) : QString();
     auto* control =
-        new PictureControl(QStringLiteral("Image%1").arg(p.number), std::move(image),
-                           p.toolTip != nullptr ? QString::fromUtf8(p.toolTip) : QString(), this);
+        new PictureControl(QString::fromLatin1(row.name), std::move(image), toolTip, this);
     control->setGeometry(place);
-    // A button is named by its tooltip, a banner by its words.
-    const char* name = p.toolTip != nullptr ? p.toolTip : p.words;
+    const char* name = row.toolTip != nullptr ? row.toolTip : row.words;
     if (name != nullptr) control->setAccessibleName(QString::fromUtf8(name));
-    images_[static_cast<std::size_t>(p.number)] = control;
+    if (row.shortcut != nullptr)
+      control->setShortcutName(QString::fromLatin1(row.shortcut->written));
+    control->setCheckable(row.autoplayPoll != 0);
+    pictures_.push_back(control);
   }
+}
+
+void Form1::stackControls() {
+  // From the bottom up, each raised above those before it; the clip list
+  // last, above them all.
+  const std::vector<QWidget*> topDown = ordered(&PictureRow::stacking);
+  for (auto picture = topDown.rbegin(); picture != topDown.rend(); ++picture) (*picture)->raise();
+  file1_->raise();
 }
 
 void Form1::wireEvents() {
@@ -148,9 +139,8 @@ void Form1::wireEvents() {
       // The list's play key runs the double-click's own command.
       file1_->onPlayKey(run);
     } else {
-      for (PictureControl* picture : images_)
-        if (picture != nullptr && picture->objectName() == QLatin1String(binding.control))
-          picture->onClick(run);
+      for (PictureControl* picture : pictures_)
+        if (picture->objectName() == QLatin1String(binding.control)) picture->onClick(run);
     }
   }
 }
@@ -165,31 +155,48 @@ void Form1::runCommand(std::string_view command) {
   throw std::invalid_argument("no command " + std::string(command));
 }
 
+std::vector<QWidget*> Form1::ordered(int PictureRow::*position, int clipListPosition) const {
+  std::vector<std::pair<int, QWidget*>> placed;
+  if (clipListPosition > 0) placed.emplace_back(clipListPosition, file1_);
+  for (std::size_t i = 0; i < pictures_.size(); ++i)
+    if (kPictures[i].*position > 0) placed.emplace_back(kPictures[i].*position, pictures_[i]);
+  std::sort(placed.begin(), placed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<QWidget*> out;
+  out.reserve(placed.size());
+  for (const auto& [at, control] : placed) out.push_back(control);
+  return out;
+}
+
 std::vector<QWidget*> Form1::readingOrder() const {
-  return {images_[8], images_[7], file1_,     images_[2],
-          images_[3], images_[4], images_[5], images_[1]};
+  return ordered(&PictureRow::reading, kClipListReading);
 }
 
 void Form1::wireKeys() {
-  // Tab walks the controls that take the focus in reading order, and from
-  // the last back to the list.
+  // Tab walks the controls in Tab order, and from the last back to the list;
+  // a button left out of it never takes the focus.
   QWidget* previous = nullptr;
-  for (QWidget* control : readingOrder()) {
-    if ((control->focusPolicy() & Qt::TabFocus) == 0) continue;
+  for (QWidget* control : ordered(&PictureRow::tab, kClipListTab)) {
     if (previous != nullptr) setTabOrder(previous, control);
     previous = control;
   }
-  // The window-wide keys press the picture button they name.
-  for (const KeyBinding& binding : kKeyTable) {
-    if (binding.place != KeyPlace::Window || *binding.control == '\0') continue;
-    for (int n = 1; n <= 5; ++n) {
-      PictureControl* button = images_[static_cast<std::size_t>(n)];
-      if (button->objectName() != QLatin1String(binding.control)) continue;
-      auto* shortcut = new QShortcut(QKeySequence(binding.key), this);
-      shortcut->setAutoRepeat(false);
-      QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->press(); });
-    }
+  for (std::size_t i = 0; i < pictures_.size(); ++i)
+    if (kPictures[i].tab == 0) pictures_[i]->setFocusPolicy(Qt::NoFocus);
+  // A button's shortcut presses it, once however long the key is held.
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    if (kPictures[i].shortcut == nullptr) continue;
+    PictureControl* button = pictures_[i];
+    auto* shortcut = new QShortcut(QKeySequence(kPictures[i].shortcut->key), this);
+    shortcut->setAutoRepeat(false);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->press(); });
   }
+}
+
+void Form1::showAutoplay() {
+  // Autoplay runs at the poll period its start button set.
+  for (std::size_t i = 0; i < pictures_.size(); ++i)
+    pictures_[i]->setChecked(timer1_.enabled() && kPictures[i].autoplayPoll != 0 &&
+                             timer1_.interval() == kPictures[i].autoplayPoll);
 }
 
 void Form1::End() {

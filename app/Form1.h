@@ -8,7 +8,6 @@
 
 #include <QWidget>
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "Commands.h"
 #include "Controls.h"
 #include "PictureControl.h"
+#include "PictureTable.h"
 #include "PollTimer.h"
 #include "TestSwitches.h"
 
@@ -45,16 +45,20 @@ class Form1 final : public QWidget, private ProgramControl {
   ClipList& File1() { return *file1_; }
   PollTimer& Timer1() { return timer1_; }
 
-  // The controls a reader meets, top to bottom and left to right: the
-  // banners, the clip list, the picture buttons. The keyboard's Tab order is
-  // the same, over those that take the focus.
+  // The controls a screen reader meets, in order (PictureTable.h): the
+  // banners, the clip list, the picture buttons.
   std::vector<QWidget*> readingOrder() const;
 
  private:
   void End() override;
   void createPictures();
+  void stackControls();
   void wireEvents();
   void wireKeys();
+  void showAutoplay();
+  // The pictures that have a position of the kind asked for (stacking,
+  // reading or Tab), with the clip list at its own (0: left out), in order.
+  std::vector<QWidget*> ordered(int PictureRow::*position, int clipListPosition = 0) const;
   void dispatch(const EventBinding& binding);
   void showNotice(const std::string& command, const std::string& what);
 
@@ -62,7 +66,7 @@ class Form1 final : public QWidget, private ProgramControl {
   QWidget* mmControl1_;
   PollTimer timer1_;
   ClipList* file1_;
-  std::array<PictureControl*, 9> images_{};
+  std::vector<PictureControl*> pictures_;  // one a row of kPictures, in its order
   PlayerControls controls_;
 };
 

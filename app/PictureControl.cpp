@@ -3,6 +3,7 @@
 
 #include "PictureControl.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +33,15 @@ void PictureControl::onClick(std::function<void()> handler) {
 
 void PictureControl::press() {
   if (click_) click_();
+}
+
+void PictureControl::setChecked(bool checked) {
+  if (!checkable_ || checked == checked_) return;
+  checked_ = checked;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 void PictureControl::paintEvent(QPaintEvent*) {

@@ -12,6 +12,10 @@
 // run its command, and while it has the focus a dotted mark rims it. The
 // mark is the only thing drawn beyond the picture, so a mouse user, who never
 // focuses a picture, sees the picture alone.
+//
+// For screen readers a button may also carry the key that presses it
+// anywhere in the window, and a checked state (a start button while its
+// autoplay runs); neither shows on screen.
 
 #include <QImage>
 #include <QWidget>
@@ -32,6 +36,18 @@ class PictureControl final : public QWidget {
   // Runs the button's command once, as a click does (screen readers' press).
   void press();
 
+  // The window-wide key that presses it, as the manual writes it; empty if
+  // none.
+  void setShortcutName(const QString& name) { shortcutName_ = name; }
+  const QString& shortcutName() const { return shortcutName_; }
+
+  // A checkable button reports whether it is checked; a change is
+  // announced to assistive technology. Nothing is drawn differently.
+  void setCheckable(bool checkable) { checkable_ = checkable; }
+  bool isCheckable() const { return checkable_; }
+  void setChecked(bool checked);
+  bool isChecked() const { return checked_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -45,6 +61,9 @@ class PictureControl final : public QWidget {
   QImage picture_;
   std::function<void()> click_;
   bool pressed_ = false;
+  QString shortcutName_;
+  bool checkable_ = false;
+  bool checked_ = false;
 };
 
 }  // namespace mc

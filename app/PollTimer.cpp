@@ -16,17 +16,20 @@ PollTimer::PollTimer(int divisor) : divisor_(std::clamp(divisor, 1, 1000)) {
 
 void PollTimer::setInterval(std::int32_t milliseconds) {
   if (milliseconds < 0) throw ControlFailure("Timer1.Interval = " + std::to_string(milliseconds));
+  const bool change = milliseconds != interval_;
   interval_ = milliseconds;
   // Qt restarts a running timer on a new interval: the next tick comes one
   // whole new period later.
   timer_.setInterval(std::max(1, milliseconds / divisor_));
   apply();
+  if (change && changed_) changed_();
 }
 
 void PollTimer::setEnabled(bool enabled) {
   if (enabled == enabled_) return;  // enabling a running timer does not restart it
   enabled_ = enabled;
   apply();
+  if (changed_) changed_();
 }
 
 void PollTimer::apply() {

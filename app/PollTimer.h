@@ -25,6 +25,8 @@ class PollTimer final : public TimerControl {
   std::int32_t interval() const { return interval_; }  // test-only: the commands only write it
   bool enabled() const { return enabled_; }
   void onTick(std::function<void()> handler);
+  // Runs after each write of Interval or Enabled that changes either.
+  void onChange(std::function<void()> handler) { changed_ = std::move(handler); }
 
  private:
   void apply();
@@ -33,6 +35,7 @@ class PollTimer final : public TimerControl {
   std::int32_t interval_ = 1000;
   bool enabled_ = false;
   QTimer timer_;
+  std::function<void()> changed_;
 };
 
 }  // namespace mc

@@ -12,8 +12,6 @@ namespace mc {
 namespace {
 
 constexpr const char16_t* kOpeningClip = u"\\mumblecrates\\zorp.WAV";
-constexpr std::int32_t kNoDelayPoll = 1000;
-constexpr std::int32_t kDelayPoll = 60000;
 
 // Hands a clip to the device in seven writes. The file name is asked for
 // only when it is written, after the first three writes.

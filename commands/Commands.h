@@ -48,6 +48,10 @@ void Image4_Click(PlayerControls& form);
 void Image5_Click(PlayerControls& form);
 void Timer1_Timer(PlayerControls& form);
 
+// Timer1's Interval while the autoplay of each start button runs.
+inline constexpr std::int32_t kNoDelayPoll = 1000;  // Image3_Click
+inline constexpr std::int32_t kDelayPoll = 60000;   // Image4_Click
+
 struct EventBinding {
   const char* control;  // the control's object name
   const char* event;    // DblClick, Click or Timer

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AccessibilityBus.h"
@@ -101,6 +103,16 @@ std::vector<std::string> actionsOf(AtspiAccessible* node) {
   return names;
 }
 
+// The key binding of a node's first action, its default one.
+std::string firstKeyBinding(AtspiAccessible* node) {
+  std::unique_ptr<AtspiAction, Unref> action(atspi_accessible_get_action_iface(node));
+  if (!action) return "";
+  GError* error = nullptr;
+  std::string keys = takeString(atspi_action_get_key_binding(action.get(), 0, &error));
+  check(error, "the key binding of " + nameOf(node));
+  return keys;
+}
+
 // Runs the named action, as a screen reader's user does.
 void doAction(AtspiAccessible* node, const std::string& name) {
   const std::vector<std::string> names = actionsOf(node);
@@ -153,12 +165,57 @@ class AtspiClient {
   }
 };
 
+// The checked-state changes announced on the bus, as "+name" (now checked)
+// or "-name", heard while this lives. libatspi hands them over while the
+// main context runs, which take() does.
+class CheckedAnnouncements {
+ public:
+  CheckedAnnouncements() : listener_(atspi_event_listener_new(&heard, this, nullptr)) {
+    GError* error = nullptr;
+    atspi_event_listener_register(listener_.get(), kEvent, &error);
+    check(error, std::string("listening for ") + kEvent);
+  }
+  ~CheckedAnnouncements() { atspi_event_listener_deregister(listener_.get(), kEvent, nullptr); }
+  CheckedAnnouncements(const CheckedAnnouncements&) = delete;
+  CheckedAnnouncements& operator=(const CheckedAnnouncements&) = delete;
+
+  // What was announced since the last take: once `expected` many have come
+  // (3 s at most), and then 300 ms more, so that a repeat shows too.
+  std::vector<std::string> take(size_t expected) {
+    const auto pump = [](Clock::time_point until, const std::function<bool()>& done) {
+      while (!done() && Clock::now() < until) {
+        while (g_main_context_iteration(nullptr, FALSE) != 0) {
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    };
+    pump(Clock::now() + 3s, [&] { return heard_.size() >= expected; });
+    pump(Clock::now() + 300ms, [] { return false; });
+    return std::exchange(heard_, {});
+  }
+
+ private:
+  static constexpr const char* kEvent = "object:state-changed:checked";
+  static void heard(AtspiEvent* event, void* self) {
+    GError* error = nullptr;
+    std::string name = takeString(atspi_accessible_get_name(event->source, &error));
+    if (error != nullptr) g_error_free(error);
+    static_cast<CheckedAnnouncements*>(self)->heard_.push_back((event->detail1 != 0 ? "+" : "-") +
+                                                               name);
+    g_boxed_free(atspi_event_get_type(), event);
+  }
+
+  std::unique_ptr<AtspiEventListener, Unref> listener_;
+  std::vector<std::string> heard_;
+};
+
 // --- The test ---------------------------------------------------------------
 
 TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   requireTestServices();
   AccessibilityBus bus;
   AtspiClient client;
+  CheckedAnnouncements announced;  // listening before the player starts, as a screen reader
 
   TempDir dir;
   const std::filesystem::path drive = dir.path() / "drive", clips = dir.path() / "clips";
@@ -179,19 +236,21 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   EXPECT_EQ(roleName(roleOf(window.get())), roleName(ATSPI_ROLE_FRAME));
 
   // Every control a listener can use, in reading order, and nothing else:
-  // the empty picture and the hidden device are not there.
+  // the empty picture and the hidden device are not there. A button's first
+  // action, the one a screen reader offers, is Press, with the button's key.
   const struct {
     AtspiRole role;
     const char* name;
+    const char* keys;
   } controls[] = {
-      {ATSPI_ROLE_IMAGE, "Clip Player"},
-      {ATSPI_ROLE_IMAGE, "mumblecrates"},
-      {ATSPI_ROLE_LIST, "Clips"},
-      {ATSPI_ROLE_PUSH_BUTTON, "HELP I need HELP!!!"},
-      {ATSPI_ROLE_PUSH_BUTTON, "Play files with NO delay"},
-      {ATSPI_ROLE_PUSH_BUTTON, "Play files with  delay"},
-      {ATSPI_ROLE_PUSH_BUTTON, "Stop AutoPlay"},
-      {ATSPI_ROLE_PUSH_BUTTON, "Exit the Player"},
+      {ATSPI_ROLE_IMAGE, "Clip Player", ""},
+      {ATSPI_ROLE_IMAGE, "mumblecrates", ""},
+      {ATSPI_ROLE_LIST, "Clips", ""},
+      {ATSPI_ROLE_PUSH_BUTTON, "HELP I need HELP!!!", "F1"},
+      {ATSPI_ROLE_PUSH_BUTTON, "Play files with NO delay", ""},
+      {ATSPI_ROLE_PUSH_BUTTON, "Play files with  delay", ""},
+      {ATSPI_ROLE_PUSH_BUTTON, "Stop AutoPlay", "Escape"},
+      {ATSPI_ROLE_PUSH_BUTTON, "Exit the Player", "Ctrl+Q"},
   };
   const std::vector<Node> found = childrenOf(window.get());
   std::string seen;
@@ -204,10 +263,22 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
     const std::vector<std::string> actions = actionsOf(found[i].get());
     const bool pressable = std::find(actions.begin(), actions.end(), "Press") != actions.end();
     EXPECT_EQ(pressable, controls[i].role == ATSPI_ROLE_PUSH_BUTTON) << controls[i].name;
+    if (!pressable) continue;
+    EXPECT_EQ(actions.front(), "Press") << controls[i].name;
+    EXPECT_EQ(firstKeyBinding(found[i].get()), controls[i].keys) << controls[i].name;
   }
   AtspiAccessible* list = found[2].get();
   AtspiAccessible* start = found[4].get();
   AtspiAccessible* stop = found[6].get();
+  // The buttons that report themselves checked: the start button whose
+  // autoplay runs, else none.
+  const auto checked = [&] {
+    std::string out;
+    for (size_t i = 3; i < found.size(); ++i)
+      if (hasState(found[i].get(), ATSPI_STATE_CHECKED)) out += nameOf(found[i].get());
+    return out;
+  };
+  EXPECT_EQ(checked(), "");
 
   // The list's items are the clip names as it shows them, with the selection.
   const auto selected = [&] {
@@ -232,6 +303,8 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   doAction(start, "Press");
   ASSERT_TRUE(player.traced("end", "Image3_Click")) << player.errors();
   EXPECT_FALSE(player.traced("begin", "Image3_Click", 2, 0ms)) << "one press ran it twice";
+  EXPECT_EQ(announced.take(1), std::vector<std::string>{"+Play files with NO delay"});
+  EXPECT_EQ(checked(), "Play files with NO delay");
   ASSERT_TRUE(player.traced("end", "Timer1_Timer", 1, 3s)) << player.errors();
   EXPECT_EQ(selected(), (std::vector<std::string>{"A.WAV", "*b side.wav"}));
   std::this_thread::sleep_for(500ms);
@@ -242,7 +315,9 @@ TEST(Accessibility, AScreenReaderFindsNamedControlsAndPressesTheButtons) {
   const auto stopped = player.traced("end", "Image5_Click");
   ASSERT_TRUE(stopped) << player.errors();
   EXPECT_FALSE(player.traced("begin", "Image5_Click", 2, 0ms)) << "one press ran it twice";
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(announced.take(1), std::vector<std::string>{"-Play files with NO delay"});
+  EXPECT_EQ(checked(), "");
+  std::this_thread::sleep_for(1200ms);
   const Recording r = recorder.stop();
   const std::vector<int16_t> mono = r.channel(0);
   const auto part = [&](Clock::time_point from, Clock::time_point to) {

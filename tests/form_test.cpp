@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -263,6 +264,38 @@ TEST_F(FormTest, APictureButtonRunsItsCommandOncePerClickOrDoubleClick) {
   QTest::mousePress(stop, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseRelease(stop, Qt::LeftButton, {}, QPoint(50, 5));
   EXPECT_TRUE(journal_.empty());
+}
+
+// While autoplay runs, the start button that started it reports itself
+// checked to screen readers (the announcement of each change:
+// accessibility_test); on screen nothing changes.
+TEST_F(FormTest, TheStartButtonOfARunningAutoplayReportsItselfChecked) {
+  const auto checked = [&] {
+    std::string out;
+    for (const char* name : {"Image1", "Image2", "Image3", "Image4", "Image5"}) {
+      const QAccessible::State state =
+          QAccessible::queryAccessibleInterface(form_->findChild<QWidget*>(name))->state();
+      EXPECT_EQ(state.checkable, std::string(name) == "Image3" || std::string(name) == "Image4")
+          << name;
+      if (state.checked) out += name;
+    }
+    return out;
+  };
+  const struct {
+    const char* click;
+    const char* checked;  // afterwards
+  } steps[] = {
+      {"Image3", "Image3"}, {"Image3", "Image3"},  // started again: still running
+      {"Image2", "Image3"}, {"Image4", "Image4"}, {"Image5", ""}, {"Image5", ""},
+      {"Image4", "Image4"}, {"Image1", ""},  // the exit ends autoplay with the window
+  };
+  EXPECT_EQ(checked(), "");
+  const QImage untouched = form_->grab().toImage();
+  for (const auto& step : steps) {
+    QTest::mouseClick(form_->findChild<QWidget*>(step.click), Qt::LeftButton);
+    EXPECT_EQ(checked(), step.checked) << "after " << step.click;
+    EXPECT_TRUE(form_->grab().toImage() == untouched) << "drawn anew after " << step.click;
+  }
 }
 
 TEST_F(FormTest, TheBannersTheEmptyPictureAndTheBackgroundDoNothing) {

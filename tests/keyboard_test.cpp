@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -82,7 +83,7 @@ TEST_F(KeyboardTest, ReturnOrEnterOnTheListPlaysTheSelectedClipAsADoubleClickDoe
   EXPECT_EQ(journal_, playTwo);
 }
 
-TEST_F(KeyboardTest, TabWalksTheListAndTheButtonsInReadingOrderAndBack) {
+TEST_F(KeyboardTest, TabWalksTheListAndTheButtonsInOrderAndBack) {
   const struct {
     QKeyCombination key;
     std::vector<std::string> visits;
@@ -124,17 +125,33 @@ TEST_F(KeyboardTest, F1CtrlQAndEscapeRunTheHelpExitAndStopCommands) {
   const struct {
     QKeyCombination key;
     const char* button;
-  } keys[] = {{Qt::Key_F1, "Image2"}, {Qt::CTRL | Qt::Key_Q, "Image1"}, {Qt::Key_Escape, "Image5"}};
+    const char* written;  // as the button's press action tells screen readers
+    bool holdable;        // held down, it runs once (the exit ends the window: no hold)
+  } keys[] = {{Qt::Key_F1, "Image2", "F1", true},
+              {Qt::CTRL | Qt::Key_Q, "Image1", "Ctrl+Q", false},
+              {Qt::Key_Escape, "Image5", "Escape", true}};
   for (const auto& k : keys) {
     const std::string name = QKeySequence(k.key).toString().toStdString();
     const Journal byMouse = clickJournal(k.button);
     ASSERT_FALSE(byMouse.empty()) << k.button;
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control(k.button));
+    ASSERT_TRUE(button != nullptr && button->actionInterface() != nullptr) << k.button;
+    EXPECT_EQ(
+        button->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+        QStringList{k.written})
+        << k.button;
     // From the list, where the focus starts, and from a focused button.
     for (int tabs : {0, 2}) {
       build();
       for (int i = 0; i < tabs; ++i) press(Qt::Key_Tab);
       press(k.key);
       EXPECT_EQ(journal_, byMouse) << name << " after " << tabs << " tabs";
+      if (!k.holdable) continue;
+      // The key's repeats while it is held: nothing more.
+      for (int i = 0; i < 3; ++i)
+        QTest::simulateEvent(QApplication::focusWidget(), true, k.key.key(),
+                             k.key.keyboardModifiers(), QString(), true);
+      EXPECT_EQ(journal_, byMouse) << name << " held";
     }
   }
   // Escape stops autoplay: its ticks end.
