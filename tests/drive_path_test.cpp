@@ -22,6 +22,9 @@ class DrivePathTest : public testing::Test {
     drive_.write("mumblecrates/zorp.wav");
     drive_.write("mumblecrates/b.wav");
     drive_.write("Windows/System/Bell.WAV");
+    // Three names that differ only in case, none of them "help.avi".
+    for (const char* name : {"Help.AVI", "hELP.avi", "HELP.avi"})
+      drive_.write(std::string("mumblecrates/") + name);
   }
   std::string under(const std::string& relative) { return drive_ / relative; }
 
@@ -39,6 +42,10 @@ TEST_F(DrivePathTest, MapsDrivePathsUnderTheRootIgnoringCase) {
       {"C:\\windows\\system\\bell.wav", under("Windows/System/Bell.WAV")},
       {"c:/Windows/System/Bell.WAV", under("Windows/System/Bell.WAV")},
       {"\\mumblecrates\\.\\zorp.wav", under("mumblecrates/zorp.wav")},
+      // No exact match among names that differ only in case: the first in
+      // byte order.
+      {"\\mumblecrates\\help.avi", under("mumblecrates/HELP.avi")},
+      {"\\mumblecrates\\Help.AVI", under("mumblecrates/Help.AVI")},  // exact
       // ".." never climbs above the drive's root.
       {"\\..\\..\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},
       {"\\..\\mumblecrates\\b.wav", under("mumblecrates/b.wav")},

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "DrivePath.h"
@@ -134,9 +138,34 @@ TEST_F(ShellTest, FailsClearlyWhenTheOpenerCannotRun) {
   EXPECT_THROW(launch_.Shell(u"C:\\WINDOWS\\notepad.exe x.txt", 1), LaunchFailure);
 }
 
+// The player's standard input as a terminal, for as long as it lives.
+class TerminalAsStdin {
+ public:
+  TerminalAsStdin() : saved_(::dup(STDIN_FILENO)), master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (saved_ < 0 || master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no terminal to test with");
+    const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::dup2(terminal, STDIN_FILENO) < 0)
+      throw std::runtime_error("cannot make a terminal the standard input");
+    ::close(terminal);
+  }
+  ~TerminalAsStdin() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+    ::close(master_);
+  }
+  TerminalAsStdin(const TerminalAsStdin&) = delete;
+  TerminalAsStdin& operator=(const TerminalAsStdin&) = delete;
+
+ private:
+  int saved_;
+  int master_;
+};
+
 // The player sets QT_QPA_PLATFORM=xcb for itself after it starts; the opener
 // must see the environment from before, and none of the player's descriptors
-// but 0-2, also those it inherited without close-on-exec.
+// but 0-2, also those it inherited without close-on-exec; its standard input
+// is /dev/null even when the player's is a terminal (started from a shell).
 TEST_F(ShellTest, TheOpenerGetsTheStartingEnvironmentAndOnlyDescriptors0To2) {
   test::TempDir out;
   const std::string marker = out.write("inherited-marker");
@@ -152,7 +181,10 @@ TEST_F(ShellTest, TheOpenerGetsTheStartingEnvironmentAndOnlyDescriptors0To2) {
   ::setenv("MC_LAUNCH_PROBE", "changed later", 1);
   const int inherited = ::open(marker.c_str(), O_RDONLY);  // no O_CLOEXEC
   ASSERT_GE(inherited, 3);
-  launch_.Shell(kHelp, 1);
+  {
+    const TerminalAsStdin terminal;
+    launch_.Shell(kHelp, 1);
+  }
   ::close(inherited);
   for (int i = 0; i < 500 && !std::filesystem::exists(out / "calls.log"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -164,15 +196,18 @@ TEST_F(ShellTest, TheOpenerGetsTheStartingEnvironmentAndOnlyDescriptors0To2) {
 
   // ls -l lines end "<fd> -> <target>"; ls's own directory is the one under /proc.
   std::ifstream fds(out / "fd.log");
-  std::set<int> open;
+  std::map<int, std::string> open;  // descriptor: what it leads to
   for (std::string line; std::getline(fds, line);) {
     const auto arrow = line.find(" -> ");
     if (arrow == std::string::npos || line.compare(arrow + 4, 6, "/proc/") == 0) continue;
     const auto number = line.rfind(' ', arrow - 1);
-    open.insert(std::stoi(line.substr(number + 1, arrow - number - 1)));
+    open[std::stoi(line.substr(number + 1, arrow - number - 1))] = line.substr(arrow + 4);
     EXPECT_EQ(line.find(marker), std::string::npos) << line;
   }
-  EXPECT_EQ(open, (std::set<int>{0, 1, 2}));
+  std::set<int> descriptors;
+  for (const auto& [fd, target] : open) descriptors.insert(fd);
+  EXPECT_EQ(descriptors, (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(open[0], "/dev/null");
 }
 
 // An empty or relative PATH entry would be the working directory, the clip
