@@ -2,100 +2,102 @@
 // SPDX-License-Identifier: MIT
 
 #pragma once
-// Decodes one clip ahead of playback, on a thread of its own, into a bounded
-// buffer that the sound thread copies from.
+// One clip decoded ahead of playback into a bounded ring, which the sound
+// loop copies from; the reading is done by the threads of a ReaderPool.
 //
-// The sound thread must never wait for a disk: a read that stalls for
-// seconds (a stuck network mount) would hold the whole sound connection,
-// and with it every call from the window. So only this reader's thread ever
-// reads the file; the sound thread takes what has been decoded, and when it
-// finds the buffer empty it asks to be woken (wakeFd() turns readable) once
-// more has come, instead of waiting.
+// The sound loop must never wait for a disk: a read that stalls for seconds
+// (a stuck network mount) would hold every stream and every answer to the
+// window. So only a pool thread ever reads the file; the loop takes what has
+// been decoded, and when it finds the ring empty it asks to be told
+// (askToWake()) when more has come, instead of waiting.
 //
-// One producer (the reader's thread), one consumer (whoever holds the sound
-// thread's lock): the buffer is a ring whose two positions are atomics, so
-// neither side ever blocks the other. The thread keeps the reader alive while
-// it runs; cancel() makes it stop at its next chance and close the file, even
-// when nobody waits for it (a read stuck in the kernel returns some time).
+// One producer (a pool thread, one at a time), one consumer (the sound
+// loop): the ring's two positions are atomics, so neither side ever blocks
+// the other. Each side stores its own flag and then reads the other side's
+// position (the consumer "hungry" then written_, the reader "taken from the
+// queue" then taken_); such store-then-load handshakes are only safe in
+// sequentially consistent order, which every atomic here keeps unless its
+// line says why less will do.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <vector>
 
 #include "SoundFile.h"
-#include "UniqueFd.h"
 
 namespace mc {
 
-class ClipReader {
+class ReaderPool;
+
+class ClipReader : public std::enable_shared_from_this<ClipReader> {
  public:
-  // How much decoded sound the buffer holds at most. The server holds 2 s
-  // more, so a disk may stall that long unheard; a full second of buffer
-  // here cost 0.2 MiB more for a 48 kHz stereo clip and bought nothing.
+  // How much decoded sound the ring holds. The server holds up to 2 s more,
+  // so a disk may stall that long unheard.
   static constexpr double kBufferSeconds = 0.5;
 
-  // Starts decoding clip on a new thread. Null (with the reason on stderr) if
-  // no thread could be started.
-  static std::shared_ptr<ClipReader> start(std::unique_ptr<SoundFile> clip);
-
+  // onSound runs on a pool thread when sound (or the end) arrives after
+  // askToWake(). Made by ReaderPool::read().
+  ClipReader(std::shared_ptr<SoundFile> clip, std::weak_ptr<ReaderPool> pool,
+             std::function<void()> onSound);
   ~ClipReader();
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;
 
-  const ClipFormat& format() const { return format_; }
   const std::string& path() const { return path_; }
+  SoundFile::Id file() const { return file_; }
 
+  // --- The consumer's side ---------------------------------------------------
   // Copies up to maxBytes of decoded sound (whole frames) to out; returns the
-  // bytes copied.
+  // bytes copied. Asks the pool for more once half the ring is free.
   std::size_t take(void* out, std::size_t maxBytes);
-  // The consumer found too little: the next arrival of sound, or the end,
-  // makes wakeFd() readable.
+  // The next arrival of sound, or the end, runs onSound.
   void askToWake();
-  // Decoded sound waiting in the buffer, in bytes.
+  // Decoded sound waiting in the ring, in bytes.
   std::size_t available() const;
   // The whole clip has been decoded (or broke off) and taken.
   bool drained() const;
-  // Readable when sound arrived (or the clip ended) after askToWake().
-  // clearWake() empties it.
-  int wakeFd() const { return wake_.get(); }
-  void clearWake() const;
-  // Counts every stretch of decoding, so a watchdog can tell a stuck disk.
-  std::uint64_t progress() const { return progress_.load(std::memory_order_relaxed); }
+  // Nothing to take, and more is to come: the disk is behind.
+  bool starved() const { return available() == 0 && !ended_.load(); }
+  // Stops decoding at the next chance. Never waits.
+  void cancel() { cancelled_.store(true); }
 
-  // Stops decoding at the next chance; the file is closed when the thread
-  // is done with it. Never waits.
-  void cancel();
+  // --- The reading side (ReaderPool) ----------------------------------------
+  bool cancelled() const { return cancelled_.load(); }
+  // Marks the reader as queued for reading; false if it already was.
+  bool enqueue() { return !queued_.exchange(true); }
+  // Taken off the pool's queue: a later take() may queue it again.
+  void dequeued() { queued_.store(false); }
+  // Reads and decodes one piece into the ring. False once the ring is full
+  // enough, the clip has ended or the reader was cancelled.
+  bool readPiece();
 
  private:
-  ClipReader(std::unique_ptr<SoundFile> clip, UniqueFd wake);
-  void run();
-  void fill(std::size_t frames);
-  void wakeConsumer();
   std::size_t freeBytes() const;
+  void finish(bool brokeOff);
+  void refillIfHalfFree();
 
-  std::unique_ptr<SoundFile> clip_;  // the reader's thread alone uses it
+  std::shared_ptr<SoundFile> clip_;  // the reading thread alone uses it
   const ClipFormat format_;
   const std::string path_;
+  const SoundFile::Id file_;
   const std::size_t frameBytes_;
   std::vector<unsigned char> ring_;
+  const std::size_t pieceFrames_;
+  const std::weak_ptr<ReaderPool> pool_;
+  const std::function<void()> onSound_;
+  std::int64_t decoded_ = 0;  // frames; the reading thread alone
 
   // Bytes ever written and ever taken; the ring holds the difference.
   std::atomic<std::size_t> written_{0};
   std::atomic<std::size_t> taken_{0};
   std::atomic<bool> ended_{false};      // nothing more will be written
-  std::atomic<bool> hungry_{false};     // the consumer wants a wake-up
+  std::atomic<bool> hungry_{false};     // the consumer wants to be told
+  std::atomic<bool> queued_{false};     // on the pool's queue, not yet taken
   std::atomic<bool> cancelled_{false};  // the consumer has let go
-  std::atomic<bool> waitingForRoom_{false};
-  std::atomic<std::size_t> roomWanted_{0};  // the room the reader waits for
-  std::atomic<std::uint64_t> progress_{0};
-
-  std::mutex roomLock_;  // only for waiting for room in the ring
-  std::condition_variable room_;
-  UniqueFd wake_;  // an eventfd
 };
 
 }  // namespace mc

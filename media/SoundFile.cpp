@@ -70,11 +70,11 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
     format.channelMap = std::move(map);
   }
-  return std::unique_ptr<SoundFile>(new SoundFile(path, std::move(fd), sf, format));
+  return std::unique_ptr<SoundFile>(new SoundFile(path, std::move(fd), sf, format, Id{st.st_dev, st.st_ino}));
 }
 
-SoundFile::SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format)
-    : path_(std::move(path)), fd_(std::move(fd)), sf_(sf), format_(format) {}
+SoundFile::SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format, Id id)
+    : path_(std::move(path)), fd_(std::move(fd)), sf_(sf), format_(format), id_(id) {}
 
 SoundFile::~SoundFile() { sf_close(sf_); }
 

@@ -7,6 +7,7 @@
 // memory stays flat however long the clip.
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,13 @@ class SoundFile {
 
   const ClipFormat& format() const { return format_; }
   const std::string& path() const { return path_; }
+  // Which file on which device this is, whatever name it was opened by.
+  struct Id {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Id&) const = default;
+  };
+  Id id() const { return id_; }
 
   // Decodes up to count frames into out (count * frameBytes() bytes). Returns
   // the frames written; fewer than count means the clip has ended (or its data
@@ -56,12 +64,13 @@ class SoundFile {
   std::string error() const;
 
  private:
-  SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format);
+  SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format, Id id);
 
   std::string path_;
   UniqueFd fd_;  // outlives sf_, which only borrows it
   SNDFILE* sf_;
   ClipFormat format_;
+  Id id_;
 };
 
 }  // namespace mc

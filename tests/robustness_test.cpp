@@ -300,6 +300,71 @@ TEST_F(RobustnessTest, TheWindowAnswersWhileAClipsReadsStallAndWhileTheServerIsF
   EXPECT_TRUE(player->running()) << player->errors();
 }
 
+// A file whose reads hang holds one reader thread, however often it is
+// played: forty double-clicks on it leave the threads and descriptors where
+// they were, the window answering, and the next healthy clip plays itself.
+TEST_F(RobustnessTest, ManyPlaysOfAClipWhoseReadsHangKeepThreadsAndDescriptorsFlat) {
+  makeTone(clips() / "a-slow.wav", 500, 3);
+  makeTone(clips() / "b.wav", 700, 0.5);
+  auto player = start({
+      {"LD_PRELOAD", MC_SLOW_READ_SHIM},
+      {"MC_SLOW_READ_MATCH", "-slow."},
+      {"MC_SLOW_READ_MS", "60000"},
+      {"MC_SLOW_READ_AFTER", "8192"},  // the header opens at once
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+  });
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y + 15);  // b.wav: every thread is up
+  ASSERT_TRUE(player->traced("end", "File1_DblClick"));
+  std::this_thread::sleep_for(1s);
+  const long threadsBefore = statusField(player->pid(), "Threads");
+  const long fdsBefore = openDescriptors(player->pid());
+
+  int clicks = 0;
+  const double slowest = slowestAnswerMs(pinger, 10s, [&] {
+    if (clicks < 40 && player->traced("end", "File1_DblClick", clicks + 1, 1ms)) {
+      ++clicks;
+      player->doubleClick(kFirstEntry.x, kFirstEntry.y);  // a-slow.wav
+    }
+  });
+  ASSERT_TRUE(player->traced("end", "File1_DblClick", 41, 5s)) << player->errors();
+  EXPECT_LT(slowest, 300) << "ms, while plays of a hanging file pile up";
+  EXPECT_LE(statusField(player->pid(), "Threads"), threadsBefore);
+  EXPECT_LE(openDescriptors(player->pid()), fdsBefore + 2);
+
+  SinkRecorder recorder;
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y + 15);  // b.wav
+  ASSERT_TRUE(player->traced("end", "File1_DblClick", 42));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(heardTone(recorder.stop(), 700)) << player->errors();
+  EXPECT_NE(player->errors().find("a-slow.wav: reading it has been stuck"), std::string::npos)
+      << player->errors();
+}
+
+// The sound library reads its cookie on the sound thread; a home folder
+// that hangs under it (a stuck network share) holds neither the window nor
+// the clip, which plays once the read returns, with no back-off.
+TEST_F(RobustnessTest, ACookieReadThatHangsLeavesTheWindowAnsweringAndTheClipPlays) {
+  makeTone(clips() / "b.wav", 700, 0.5);
+  auto player = start({
+      {"LD_PRELOAD", MC_SLOW_READ_SHIM},
+      {"MC_SLOW_READ_MATCH", "cookie"},
+      {"MC_SLOW_READ_MS", "3000"},
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+  });
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+  SinkRecorder recorder;
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);  // the first play connects
+  ASSERT_TRUE(player->traced("end", "File1_DblClick"));
+  const double slowest = slowestAnswerMs(pinger, 4s, [] {});
+  EXPECT_LT(slowest, 300) << "ms, while the cookie's read hangs";
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(heardTone(recorder.stop(), 700)) << player->errors();
+  EXPECT_EQ(player->errors().find("does not answer"), std::string::npos) << player->errors();
+}
+
 TEST_F(RobustnessTest, ALongAutoplayRunKeepsMemoryDescriptorsAndStreamsFlat) {
   for (int i = 0; i < 500; ++i) {
     char name[32];

@@ -8,152 +8,17 @@
 // mc_null); see tests/support for how precise the recordings are.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <optional>
 #include <ostream>
 #include <random>
-#include <span>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "MciDevice.h"
-#include "Process.h"
-#include "PulseEngine.h"
-#include "SignalAnalysis.h"
-#include "SinkRecorder.h"
-#include "Sox.h"
-#include "TempDir.h"
-#include "TestServices.h"
-#include "WaveSound.h"
+#include "SoundFixture.h"
 
 namespace mc {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using test::Recording;
-using test::Segment;
-using test::SinkRecorder;
-using test::WavFormat;
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Measurements go to the log (and the XML report) for the record.
-void report(const std::string& what, double value, const char* unit) {
-  std::printf("[ measured ] %s: %.1f %s\n", what.c_str(), value, unit);
-  testing::Test::RecordProperty(what, std::to_string(value) + " " + unit);
-}
-
-std::span<const int16_t> slice(const Recording& r, size_t begin, size_t end) {
-  end = std::min(end, r.samples.size());
-  begin = std::min(begin, end);
-  return std::span<const int16_t>(r.samples).subspan(begin, end - begin);
-}
-
-std::span<const int16_t> slice(const Recording& r, const Segment& s) {
-  return slice(r, s.begin, s.end);
-}
-
-size_t framesIn(const Recording& r, double seconds) {
-  return static_cast<size_t>(std::lround(seconds * r.rate));
-}
-
-// Where a tone of freqHz is heard at half of the given amplitude or more, in
-// 10 ms windows every 1 ms: the centres of the first and last such window.
-// A tone that starts or stops abruptly reaches half its amplitude in a Hann
-// window centred on the edge, so the edges are found to about a millisecond.
-struct ToneSpan {
-  size_t first = 0;
-  size_t last = 0;  // inclusive
-  double seconds(int rate) const { return static_cast<double>(last - first) / rate; }
-};
-
-std::optional<ToneSpan> findTone(const Recording& r, double freqHz, double amplitude) {
-  const size_t window = framesIn(r, 0.010);
-  const size_t hop = framesIn(r, 0.001);
-  std::optional<ToneSpan> span;
-  for (size_t at = 0; at + window <= r.samples.size(); at += hop) {
-    if (test::toneAmplitude(slice(r, at, at + window), r.rate, freqHz) < amplitude / 2) continue;
-    const size_t centre = at + window / 2;
-    if (!span) span = ToneSpan{centre, centre};
-    span->last = centre;
-  }
-  return span;
-}
-
-// --- The device's members ------------------------------------------------------
-
-void openClip(MciDevice& device, const std::string& name) {
-  device.put(MciMember::DeviceType, WideText(u"WaveAudio"));
-  device.put(MciMember::FileName, wideFromBytes(name));
-  device.put(MciMember::Command, WideText(u"Open"));
-}
-
-void send(MciDevice& device, const char16_t* command) {
-  device.put(MciMember::Command, WideText(command));
-}
-
-std::int32_t modeOf(MciDevice& device) {
-  return std::get<std::int32_t>(device.get(MciMember::Mode));
-}
-
-// Polls Mode until it leaves 526 or the deadline passes; returns when it
-// left (or the deadline).
-Clock::time_point waitWhilePlaying(MciDevice& device, Clock::time_point deadline) {
-  while (modeOf(device) == MCI_MODE_PLAY && Clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  return Clock::now();
-}
-
-// --- The fixture -------------------------------------------------------------
-
-class SoundTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test::requireTestServices();
-    if (test::pulseServerPid() < 0) test::startPulseServer();
-  }
-  // Later tests need the server, whatever this one did to it.
-  void TearDown() override {
-    if (test::testServicesActive() && test::pulseServerPid() < 0) test::startPulseServer();
-  }
-
-  // A sine tone in the working directory; returns its name.
-  std::string tone(const std::string& name, double freqHz, double seconds,
-                   const WavFormat& format = {}, double amplitude = 0.5) {
-    test::makeTone(dir_.path() / name, freqHz, seconds, format, amplitude);
-    return name;
-  }
-
-  void openDevice(const std::string& name) { openClip(device_, name); }
-  void command(const char16_t* name) { send(device_, name); }
-  std::int32_t mode() { return modeOf(device_); }
-
-  test::TempDir dir_;
-  test::ScopedWorkingDirectory cwd_{dir_.path()};
-  PulseEngine engine_;
-  WaveSound sound_{engine_, ""};
-  MciDevice device_{engine_};
-};
 
 // --- Every kind of WAV file plays as the tone it holds ----------------------------
 
@@ -174,8 +39,8 @@ void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
 class EncodingTest : public SoundTest, public testing::WithParamInterface<Encoding> {};
 
-// Whole, without a dropout, at its pitch and level, and SND_SYNC returns
-// as it ends.
+// Whole, without a dropout, at its pitch and level, SND_SYNC returns as it
+// ends, and a clip that plays whole says nothing.
 TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   const Encoding& e = GetParam();
   const std::string name = tone("clip.wav", e.freqHz, e.seconds, e.format);
@@ -187,8 +52,10 @@ TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   const double padding = test::soxDuration(name) - e.seconds;
 
   SinkRecorder recorder;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
   const auto returned = Clock::now();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const Recording rec = recorder.stop();
 
   const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
@@ -355,8 +222,8 @@ TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
     EXPECT_LT(overheads[i], 100);
     worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
   }
-  report("recorded length error of 1 s tones, worst of 5", worstLength, "ms");
-  report("SND_SYNC call time less the sound's, median of 5", median(overheads), "ms");
+  measured("recorded length error of 1 s tones, worst of 5", worstLength, "ms");
+  measured("SND_SYNC call time less the sound's, median of 5", median(overheads), "ms");
 }
 
 TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
@@ -386,8 +253,8 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
     EXPECT_GT(latencies.back(), -15);
     EXPECT_LT(latencies.back(), 100);
   }
-  report("SND_ASYNC call time, median of 7", median(callTimes), "ms");
-  report("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
+  measured("SND_ASYNC call time, median of 7", median(callTimes), "ms");
+  measured("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
          "ms");
 }
 
@@ -418,7 +285,7 @@ TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
   EXPECT_LT(test::toneAmplitude(afterCut, rec.rate, 400), 0.005);
   // ... while the second plays whole.
   EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
-  report("silence between a cut-off sound and the next", gapMs, "ms");
+  measured("silence between a cut-off sound and the next", gapMs, "ms");
 }
 
 TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
@@ -438,19 +305,6 @@ TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
 }
 
-// The sink inputs the server holds: the streams that play (or wait to).
-std::vector<std::string> serverStreams() {
-  const std::string out = test::runChecked({"pactl", "list", "short", "sink-inputs"});
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    if (end > at) lines.push_back(out.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 
 // Calls in quick succession cut each other off, closes cut off the device,
 // clips end: only the last of each is heard, and once it has ended the
@@ -507,7 +361,7 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].first, u"play");
   EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20);
-  report("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
+  measured("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
 
   // Played again from the start with Wait: the call holds until it has
   // been heard whole.
@@ -543,7 +397,7 @@ TEST_F(SoundTest, CloseSilencesTheDeviceAtOnce) {
   const double silencedAfter = msBetween(closed, rec.timeAt(segments[0].end));
   EXPECT_LT(silencedAfter, 100);
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
-  report("silence after close", silencedAfter, "ms");
+  measured("silence after close", silencedAfter, "ms");
 }
 
 TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
@@ -570,24 +424,6 @@ TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
   const auto both = slice(rec, mid - framesIn(rec, 0.05), mid + framesIn(rec, 0.05));
   EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 400), 0.3, 0.03);
   EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 2000), 0.3, 0.03);
-}
-
-// A clip cut short on disk while it plays ends where its data ends, says so
-// with its name, and leaves no stream behind.
-TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
-  const std::string name = tone("shrinking.wav", 440, 4.0);
-  openDevice(name);
-  testing::internal::CaptureStderr();
-  const auto played = Clock::now();
-  command(u"play");
-  std::this_thread::sleep_for(200ms);
-  std::filesystem::resize_file(dir_.path() / name, 44 + 44100 * 2 / 2);  // 0.5 s left
-  waitWhilePlaying(device_, played + 6s);
-  const double endedMs = msBetween(played, Clock::now());
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_LT(endedMs, 3500) << "the clip ends where its data ends, not at four seconds";
-  EXPECT_NE(said.find("shrinking.wav breaks off after"), std::string::npos) << said;
-  EXPECT_EQ(serverStreams(), std::vector<std::string>{});
 }
 
 // --- What cannot be played ------------------------------------------------------
@@ -742,324 +578,6 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
     EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15);
     EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100);
   }
-}
-
-// --- Without a sound server -----------------------------------------------------
-
-// A null sink that was stopped makes up for the time it missed by playing
-// that long at full speed. A clip played meanwhile is over within
-// milliseconds, before a recorder has read it, so nothing that plays then
-// can be judged by ear. Waits (3 s at most) until 100 ms of recording take
-// 100 ms again.
-void waitUntilSinkKeepsTime() {
-  test::SinkRecorder probe;
-  const auto deadline = Clock::now() + 3s;
-  size_t before = probe.snapshot().frames();
-  auto from = Clock::now();
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-    const Recording rec = probe.snapshot();
-    const auto to = Clock::now();
-    const double recordedMs = 1000.0 * static_cast<double>(rec.frames() - before) / rec.rate;
-    if (recordedMs < msBetween(from, to) + 30) return;
-    before = rec.frames();
-    from = to;
-  }
-  ADD_FAILURE() << "the sink still runs ahead of the clock 3 s after the server went on";
-}
-
-// Whether the player never reached the server or lost it while idle.
-TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
-  const std::string call = tone("call.wav", 440, 0.3);
-  const std::string clip = tone("device.wav", 2000, 0.5);
-  for (const bool connectedBefore : {false, true}) {
-    SCOPED_TRACE(connectedBefore ? "lost while idle" : "never reached");
-    PulseEngine engine;
-    WaveSound sound(engine, "");
-    MciDevice device(engine);
-    openClip(device, clip);
-    if (connectedBefore) {
-      ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
-      send(device, u"play");
-      waitWhilePlaying(device, Clock::now() + 2s);
-    }
-    test::killPulseServer();
-
-    for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
-      const auto called = Clock::now();
-      EXPECT_EQ(sound.sndPlaySoundA(call, flags), 0);
-      EXPECT_LT(msBetween(called, Clock::now()), 1000);
-    }
-    const auto called = Clock::now();
-    send(device, u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), 1000);
-    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
-
-    test::startPulseServer();
-    SinkRecorder recorder;
-    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
-    send(device, u"play");
-    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);
-    waitWhilePlaying(device, Clock::now() + 2s);
-    const Recording rec = recorder.stop();
-    const auto low = findTone(rec, 440, 0.5);
-    const auto high = findTone(rec, 2000, 0.5);
-    ASSERT_TRUE(low && high);
-    EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
-    EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
-  }
-}
-
-// The bounds the stall tests hold the engine to: those of the player.
-const PulseEngine::Options kPlayerOptions{};
-const double kConnectMs = static_cast<double>(kPlayerOptions.connectTimeout.count());
-const double kStallMs = static_cast<double>(kPlayerOptions.stallLimit.count());
-constexpr double kSlackMs = 400;  // the watchdog's tick while streams come up, and scheduling
-constexpr double kPlayingTickMs = 1000;  // how seldom it looks at voices that only play
-
-// Runs fault after a delay on a thread of its own; undo() (also on the way
-// out) takes it back. Should the engine hang, the test's own deadline
-// undoes the fault, so that a regression fails instead of hanging.
-class Fault {
- public:
-  enum Kind { Freeze, Suspend };
-
-  Fault(Kind kind, std::chrono::milliseconds after) : kind_(kind) {
-    thread_ = std::thread([this, after] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_for(lock, after, [&] { return undone_; })) return;
-      apply(true);
-      // The rescue: no call is held longer than this by any engine.
-      changed_.wait_for(lock, 15s, [&] { return undone_; });
-      if (!undone_) ADD_FAILURE() << "the fault had to be lifted to end the test";
-      apply(false);
-    });
-  }
-  ~Fault() { undo(); }
-  Fault(const Fault&) = delete;
-  Fault& operator=(const Fault&) = delete;
-
-  void undo() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      undone_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void apply(bool on) {
-    if (kind_ == Freeze) {
-      if (on) pid_ = test::pulseServerPid();
-      ::kill(pid_, on ? SIGSTOP : SIGCONT);
-    } else {
-      test::runChecked({"pactl", "suspend-sink", test::testSink(), on ? "1" : "0"});
-    }
-  }
-
-  Kind kind_;
-  pid_t pid_ = -1;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool undone_ = false;
-  std::thread thread_;
-};
-
-struct Stall {
-  const char* name;
-  Fault::Kind kind;
-  double clipSeconds;
-  std::chrono::milliseconds after;  // from the play to the fault
-};
-
-void PrintTo(const Stall& s, std::ostream* os) { *os << s.name; }
-
-class StallTest : public SoundTest, public testing::WithParamInterface<Stall> {
- protected:
-  void TearDown() override {
-    // A frozen null sink makes up the missed time at full speed; let it.
-    if (test::pulseServerPid() > 0) waitUntilSinkKeepsTime();
-    SoundTest::TearDown();
-  }
-};
-
-// A server that stops taking sound, whether frozen mid-clip, frozen with
-// only the drain left, or with its sink suspended: every call of the
-// window's thread still returns at once, the device's clip ends within its
-// length and the stall bound, and so does a call that waits for its sound.
-TEST_P(StallTest, NoCallWaitsLongerThanTheClipAndTheStallBound) {
-  const Stall& stall = GetParam();
-  const std::string name = tone("clip.wav", 440, stall.clipSeconds);
-  const double limitMs = stall.clipSeconds * 1000 + kStallMs + kPlayingTickMs + kSlackMs;
-  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before the fault
-  {
-    SCOPED_TRACE("the device, Mode polled");
-    openDevice(name);
-    const auto played = Clock::now();
-    command(u"play");
-    Fault fault(stall.kind, stall.after);
-    double slowestCall = 0;
-    while (msBetween(played, Clock::now()) < limitMs + 2000) {
-      const auto called = Clock::now();
-      const bool stillPlaying = mode() == MCI_MODE_PLAY;
-      slowestCall = std::max(slowestCall, msBetween(called, Clock::now()));
-      if (!stillPlaying) break;
-      std::this_thread::sleep_for(5ms);
-    }
-    const double endedMs = msBetween(played, Clock::now());
-    fault.undo();
-    EXPECT_LT(slowestCall, 50);
-    EXPECT_GT(endedMs, stall.after.count());
-    EXPECT_LT(endedMs, limitMs);
-    report(std::string(stall.name) + ": Mode leaving 526 after the play", endedMs, "ms");
-    command(u"close");
-  }
-  waitUntilSinkKeepsTime();
-  {
-    SCOPED_TRACE("the sound call, waiting");
-    const auto called = Clock::now();
-    Fault fault(stall.kind, stall.after);
-    sound_.sndPlaySoundA(name, SND_SYNC);
-    const double returnedMs = msBetween(called, Clock::now());
-    fault.undo();
-    EXPECT_GT(returnedMs, stall.after.count());
-    EXPECT_LT(returnedMs, limitMs);
-    report(std::string(stall.name) + ": SND_SYNC return after the call", returnedMs, "ms");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Server, StallTest,
-    testing::Values(Stall{"frozen_mid_clip", Fault::Freeze, 3.0, 500ms},
-                    // A short clip is written whole at once: only the drain is left.
-                    Stall{"frozen_with_the_drain_pending", Fault::Freeze, 0.5, 200ms},
-                    Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
-
-// A stream that does not come up is dropped alone: the device's clip goes on
-// once the server does, and ends in its own time.
-TEST_F(SoundTest, OneVoicesStalledStreamNeverEndsTheOthersClip) {
-  const std::string clip = tone("device.wav", 2000, 4.0);
-  const std::string call = tone("call.wav", 440, 0.3);
-  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // connected before the fault
-  openDevice(clip);
-  testing::internal::CaptureStderr();
-  const auto played = Clock::now();
-  command(u"play");
-  {
-    Fault frozen(Fault::Freeze, 300ms);  // for 1.5 s, less than the stall bound
-    std::this_thread::sleep_for(400ms);
-    const auto called = Clock::now();
-    EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);  // taken; its stream comes up later
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
-    std::this_thread::sleep_for(1400ms);  // past the stream's time to come up
-    EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  }
-  waitWhilePlaying(device_, played + 8s);
-  const double endedMs = msBetween(played, Clock::now());
-  const std::string said = testing::internal::GetCapturedStderr();
-  // Four seconds of sound, held up by the freeze at most.
-  EXPECT_GT(endedMs, 4000);
-  EXPECT_LT(endedMs, 4000 + 1500 + kSlackMs);
-  EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
-  waitUntilSinkKeepsTime();
-}
-
-// After a timeout, plays fail at once for the back-off period and the
-// failure is said once; the first play after it reaches the server again.
-TEST_F(SoundTest, AServerThatDoesNotAnswerIsNoticedOnceAndTriedAgainAfterTheBackoff) {
-  const std::string call = tone("call.wav", 440, 0.3);
-  const std::string clip = tone("device.wav", 2000, 0.5);
-  const PulseEngine::Options options{.backoff = 2000ms};
-  for (const bool answeredBefore : {false, true}) {
-    SCOPED_TRACE(answeredBefore ? "answered before" : "never answered");
-    PulseEngine engine(options);
-    WaveSound sound(engine, "");
-    WaveSound withAlert(engine);
-    MciDevice device(engine);
-    openClip(device, clip);
-    if (answeredBefore) {
-      ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
-    }
-    testing::internal::CaptureStderr();
-    Fault frozen(Fault::Freeze, 0ms);
-    std::this_thread::sleep_for(50ms);
-
-    // Nothing waits for the server: the play is taken, and fails in time.
-    auto called = Clock::now();
-    send(device, u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
-    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);  // while it comes up
-    const auto left = waitWhilePlaying(device, called + 3s);
-    EXPECT_LT(msBetween(called, left), kConnectMs + kSlackMs);
-    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
-    // Then, for the back-off, every play fails at once, the alert's too.
-    called = Clock::now();
-    EXPECT_EQ(withAlert.sndPlaySoundA(call, SND_SYNC), 0);
-    EXPECT_EQ(sound.sndPlaySoundA(call, SND_ASYNC), 0);
-    send(device, u"play");
-    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << said;
-    EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
-
-    frozen.undo();
-    waitUntilSinkKeepsTime();
-    std::this_thread::sleep_until(left + options.backoff);
-    SinkRecorder recorder;
-    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
-    const Recording rec = recorder.stop();
-    const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
-    ASSERT_EQ(segments.size(), 1u);
-    // Heard whole; a server just thawed may still wobble by a few ms.
-    EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.02);
-  }
-}
-
-TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
-  const std::string call = tone("call.wav", 440, 3.0);
-  openDevice(tone("device.wav", 2000, 1.0));
-  command(u"play");
-  ASSERT_EQ(mode(), MCI_MODE_PLAY);
-
-  Clock::time_point killed;
-  std::string killError;
-  std::thread killer([&] {
-    std::this_thread::sleep_for(300ms);
-    killed = Clock::now();
-    try {
-      test::killPulseServer();
-    } catch (const std::exception& e) {
-      killError = e.what();
-    }
-  });
-  const auto called = Clock::now();
-  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // it did start
-  const auto returned = Clock::now();
-  killer.join();
-  ASSERT_EQ(killError, "");
-  EXPECT_LT(msBetween(killed, returned), 1000);
-  EXPECT_LT(msBetween(called, returned), 2000);
-  const auto left = waitWhilePlaying(device_, killed + 1s);
-  EXPECT_EQ(mode(), MCI_MODE_STOP);
-  report("SND_SYNC return after the server was killed", msBetween(killed, returned), "ms");
-  report("Mode leaving 526 after the server was killed", msBetween(killed, left), "ms");
-
-  test::startPulseServer();
-  SinkRecorder recorder;
-  command(u"play");
-  EXPECT_EQ(mode(), MCI_MODE_PLAY);
-  const std::string shortCall = tone("short.wav", 440, 0.3);
-  EXPECT_EQ(sound_.sndPlaySoundA(shortCall, SND_SYNC), 1);
-  waitWhilePlaying(device_, Clock::now() + 2s);
-  const Recording rec = recorder.stop();
-  const auto low = findTone(rec, 440, 0.5);
-  const auto high = findTone(rec, 2000, 0.5);
-  ASSERT_TRUE(low && high);
-  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
-  EXPECT_NEAR(high->seconds(rec.rate), 1.0, 0.005);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#pragma once
+// Every bound the sound engine keeps, in one place: the engine obeys them,
+// the tests hold it to them, and the README's numbers are checked against
+// them.
+
+#include <chrono>
+
+namespace mc {
+
+struct EngineOptions {
+  // How long a connection or a new stream may take to come up.
+  std::chrono::milliseconds connectTimeout{1000};
+  // How long a playing clip may go without the server moving on (taking
+  // sound or playing out what it holds) before it ends.
+  std::chrono::milliseconds stallLimit{2000};
+  // After this long without a request for sound, the engine asks the server
+  // where its play stands: a stream that plays out its buffer asks for
+  // nothing, and only its read position tells it from a stuck one.
+  std::chrono::milliseconds askAfter{1000};
+  // After a connection timed out, how long plays fail at once, unless the
+  // server answers sooner.
+  std::chrono::milliseconds backoff{5000};
+  // What the engine allows itself past a deadline: the loop's wake-up and
+  // the ending of the clip.
+  std::chrono::milliseconds margin{500};
+  // Threads that read and decode clips. Reads stuck past stallLimit hold
+  // theirs; once all but one are held, plays fail at once, and the last
+  // one is left for the alert.
+  int readers = 4;
+
+  // The longest a clip (or a call waiting for it) goes on past the moment
+  // it should have ended, whatever the server or the disk does.
+  std::chrono::milliseconds longestWaitPastEnd() const { return stallLimit + margin; }
+};
+
+}  // namespace mc

@@ -1,0 +1,127 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#include "PulseLink.h"
+
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "Report.h"
+#include "SoundLoop.h"
+
+namespace mc {
+
+PulseLink::PulseLink(const EngineOptions& options, std::shared_ptr<SoundLoop> loop,
+                     std::shared_ptr<ReaderPool> readers)
+    : options_(options), loop_(std::move(loop)), readers_(std::move(readers)) {}
+
+PulseLink::~PulseLink() { dropContext(); }
+
+bool PulseLink::backingOff() const {
+  return Clock::now().time_since_epoch().count() < backoffUntil_.load();
+}
+
+void PulseLink::add(std::shared_ptr<VoiceStream> voice) { voices_.push_back(std::move(voice)); }
+
+void PulseLink::remove(const std::shared_ptr<VoiceStream>& voice) {
+  voice->connectionLost();
+  std::erase(voices_, voice);
+  rearm();
+}
+
+void PulseLink::shutdown() {
+  for (const auto& voice : voices_) voice->connectionLost();
+  voices_.clear();
+  dropContext();
+  rearm();
+}
+
+void PulseLink::dropContext() {
+  if (context_ == nullptr) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+void PulseLink::sayOutage(const char* what) {
+  if (!outageSaid_) report("%s", what);
+  outageSaid_ = true;
+}
+
+pa_context* PulseLink::connection() {
+  if (context_ != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return context_;
+  dropContext();  // lost or never made: start afresh
+
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "mumblecrates");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "mumblecrates");
+  // Reads the client configuration: on this thread, never the window's.
+  context_ = pa_context_new_with_proplist(loop_->api(), "mumblecrates", props);
+  pa_proplist_free(props);
+  if (context_ == nullptr) {
+    sayOutage("no sound server: cannot create a connection");
+    return nullptr;
+  }
+  pa_context_set_state_callback(context_, &PulseLink::onContextState, this);
+  // Never start a server of our own: a desktop without one stays silent.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    const std::string why = pa_strerror(pa_context_errno(context_));
+    sayOutage(("no sound server: " + why).c_str());
+    dropContext();
+    return nullptr;
+  }
+  return context_;
+}
+
+void PulseLink::onContextState(pa_context* context, void* self) {
+  auto* link = static_cast<PulseLink*>(self);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_READY) {
+    // The server answered: whatever the back-off had left goes.
+    link->backoffUntil_.store(0);
+    if (link->outageSaid_) report("sound server is back");
+    link->outageSaid_ = false;
+    for (const auto& voice : std::vector(link->voices_)) voice->connectionReady(context);
+  } else if (!PA_CONTEXT_IS_GOOD(state)) {
+    const std::string why = pa_strerror(pa_context_errno(context));
+    link->sayOutage(("no sound server: " + why).c_str());
+    for (const auto& voice : std::vector(link->voices_)) voice->connectionLost();
+  }
+}
+
+void PulseLink::connectionTimedOut() {
+  const auto until = Clock::now() + options_.backoff;
+  backoffUntil_.store(until.time_since_epoch().count());
+  char what[160];
+  std::snprintf(what, sizeof what,
+                "the sound server does not answer (no connection came up within %.1f s); "
+                "sound is off for %.0f s, then tried again",
+                static_cast<double>(options_.connectTimeout.count()) / 1000,
+                static_cast<double>(options_.backoff.count()) / 1000);
+  sayOutage(what);
+  // The clips that wait for it cannot sound; the attempt itself goes on.
+  for (const auto& voice : std::vector(voices_)) voice->connectionLost();
+}
+
+void PulseLink::rearm() {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& voice : voices_) next = std::min(next, voice->nextCheck());
+  if (next == armedFor_) return;
+  armedFor_ = next;
+  loop_->setDeadline(next);
+}
+
+void PulseLink::checkVoices() {
+  armedFor_ = Clock::time_point::max();  // it went off
+  const Clock::time_point now = Clock::now();
+  for (const auto& voice : std::vector(voices_))
+    if (voice->nextCheck() <= now) voice->check(now);
+  rearm();
+}
+
+}  // namespace mc

@@ -1,0 +1,81 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#pragma once
+// The engine's side on the sound loop: the one connection to the server,
+// its back-off, the voices' streams and the watchdog that checks them. All
+// of it runs on the loop's thread, but backingOff(), which any thread may
+// read.
+//
+// - The connection is made when a voice first needs it. One that does not
+//   come up within connectTimeout fails the clips that wait for it and
+//   starts the back-off: plays fail at once for `backoff`, unless the
+//   server answers sooner. The attempt itself goes on meanwhile, so that
+//   the server's first answer lifts the back-off.
+// - A lost connection ends every voice; the next play connects again.
+// - Every outage is said once, when it begins, and its end once.
+// - The watchdog is one timer, set for the earliest moment any voice must
+//   be looked at (VoiceStream::nextCheck); a voice's check never moves
+//   another's later.
+
+#include <pulse/context.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "EngineOptions.h"
+#include "VoiceStream.h"
+
+namespace mc {
+
+class ReaderPool;
+class SoundLoop;
+
+class PulseLink final : public VoiceHost {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PulseLink(const EngineOptions& options, std::shared_ptr<SoundLoop> loop,
+            std::shared_ptr<ReaderPool> readers);
+  ~PulseLink() override;
+  PulseLink(const PulseLink&) = delete;
+  PulseLink& operator=(const PulseLink&) = delete;
+
+  // Any thread: plays fail at once for now.
+  bool backingOff() const;
+
+  // The loop's thread.
+  void add(std::shared_ptr<VoiceStream> voice);
+  void remove(const std::shared_ptr<VoiceStream>& voice);
+  // Every voice ends and the connection goes: the engine is going.
+  void shutdown();
+  // The watchdog's timer went off.
+  void checkVoices();
+
+  // VoiceHost
+  const EngineOptions& options() const override { return options_; }
+  const std::shared_ptr<SoundLoop>& loop() override { return loop_; }
+  ReaderPool* readers() override { return readers_.get(); }
+  pa_context* connection() override;
+  void connectionTimedOut() override;
+  void rearm() override;
+
+ private:
+  static void onContextState(pa_context* context, void* self);
+  void dropContext();
+  void sayOutage(const char* what);
+
+  const EngineOptions options_;
+  const std::shared_ptr<SoundLoop> loop_;
+  const std::shared_ptr<ReaderPool> readers_;
+  pa_context* context_ = nullptr;
+  std::vector<std::shared_ptr<VoiceStream>> voices_;
+  // Clock ticks; the loop writes, the window's thread reads.
+  std::atomic<Clock::rep> backoffUntil_{0};
+  bool outageSaid_ = false;
+  Clock::time_point armedFor_ = Clock::time_point::max();
+};
+
+}  // namespace mc

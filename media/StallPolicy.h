@@ -1,0 +1,44 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#pragma once
+// When a voice's clip is given up: a pure decision from the voice's phase
+// and how long it has gone without progress, so that every case can be
+// tested in a table without a sound server.
+//
+// Times are those the server had to answer in: the engine leaves out any
+// time its own loop was held up (a blocking read inside the sound library
+// is not the server's silence).
+
+#include <chrono>
+
+#include "EngineOptions.h"
+
+namespace mc {
+
+struct VoiceTimes {
+  enum class Phase {
+    Connecting,  // waiting for the connection to the server
+    Creating,    // waiting for the server to make its stream
+    Flowing,     // playing or playing out (draining)
+  };
+  Phase phase = Phase::Connecting;
+  std::chrono::microseconds inPhase{0};        // since the phase began
+  std::chrono::microseconds sinceProgress{0};  // since the server last moved on
+  bool asked = false;   // a look at the server's read position is under way
+  bool corked = false;  // the server asked us to pause, and we did
+};
+
+struct StallVerdict {
+  enum class Action {
+    Keep,  // look again after recheckIn
+    Ask,   // ask where the server's play stands, look again after recheckIn
+    End,   // give the clip up
+  };
+  Action action = Action::Keep;
+  std::chrono::microseconds recheckIn{0};
+};
+
+StallVerdict judgeVoice(const VoiceTimes& times, const EngineOptions& options);
+
+}  // namespace mc

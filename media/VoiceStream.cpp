@@ -1,0 +1,392 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#include "VoiceStream.h"
+
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "ReaderPool.h"
+#include "Report.h"
+#include "SoundLoop.h"
+
+namespace mc {
+namespace {
+
+// How much the server asks for at a time once a stream plays: see
+// docs/performance.md for how the step sets the CPU a clip costs and when
+// its end is heard on a sink nobody pins.
+constexpr pa_usec_t kRefillStep = 150 * PA_USEC_PER_MSEC;
+
+// A playback stream's buffer: the server's defaults (a 2 s target), so the
+// clip starts at once and never starves, refilled kRefillStep at a time.
+pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
+  pa_buffer_attr attr;
+  attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &sample));
+  return attr;
+}
+
+void unrefOperation(pa_operation* op) {
+  if (op != nullptr) pa_operation_unref(op);
+}
+
+// An operation whose answer may come after its asker is gone: a cancelled
+// operation never calls back.
+void cancelOperation(pa_operation*& op) {
+  if (op == nullptr) return;
+  pa_operation_cancel(op);
+  pa_operation_unref(op);
+  op = nullptr;
+}
+
+// The state callback of a stream let go while the server had not yet answered
+// its creation. Such a stream cannot be disconnected until the answer comes;
+// left alone it would stay on the server, silent but holding the sink awake,
+// for as long as the connection lasts. So it goes as soon as it is ready.
+void disconnectOnceReady(pa_stream* s, void* /*unused*/) {
+  if (pa_stream_get_state(s) == PA_STREAM_READY) pa_stream_disconnect(s);
+}
+
+const char* baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+double seconds(std::chrono::microseconds d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+// --- VoiceStatus ---------------------------------------------------------------
+
+void VoiceStatus::raise(std::atomic<std::uint64_t>& value, std::uint64_t to) {
+  std::uint64_t was = value.load();
+  while (was < to && !value.compare_exchange_weak(was, to)) {
+  }
+}
+
+void VoiceStatus::markEnded(std::uint64_t play) {
+  raise(ended, play);
+  // Taken and let go, so that a waiter between its look and its wait cannot
+  // miss the signal.
+  { const std::lock_guard<std::mutex> guard(lock); }
+  changed.notify_all();
+}
+
+// --- VoiceStream -------------------------------------------------------------
+
+VoiceStream::VoiceStream(VoiceHost& host, std::string name)
+    : host_(host), name_(std::move(name)) {}
+
+VoiceStream::~VoiceStream() { release(); }
+
+VoiceStream::Moment VoiceStream::now() const { return {Clock::now(), host_.loop()->heldUp()}; }
+
+std::chrono::microseconds VoiceStream::since(const Moment& m, Clock::time_point now) const {
+  const Clock::duration passed = (now - m.at) - (host_.loop()->heldUp() - m.heldUp);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::max(passed, {}));
+}
+
+void VoiceStream::enter(State state) {
+  state_ = state;
+  phaseBegan_ = lastProgress_ = now();
+  asked_ = false;
+  const EngineOptions& o = host_.options();
+  nextCheck_ = phaseBegan_.at + (state == State::Playing ? o.askAfter : o.connectTimeout);
+  host_.rearm();
+}
+
+void VoiceStream::progressed() {
+  lastProgress_ = now();
+  asked_ = false;
+}
+
+void VoiceStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
+                       std::shared_ptr<SoundFile> alert) {
+  // A newer play or a stop is on its way: this one would only be cut off.
+  if (play < status_.requested.load()) return;
+  release();
+  play_ = play;
+  alert_ = std::move(alert);
+  if (clip && begin(std::move(clip), false)) return;
+  // Without a connection the alert could not sound either.
+  if (!unreachable_ && alert_ && begin(std::exchange(alert_, nullptr), true)) return;
+  finish();
+}
+
+void VoiceStream::stop(std::uint64_t play) {
+  if (play_ < play) release();
+}
+
+bool VoiceStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
+  const auto format = pulseFormatFor(clip->format());
+  ReaderPool* readers = host_.readers();
+  if (!format || readers == nullptr) return false;
+  pa_context* context = host_.connection();
+  unreachable_ = context == nullptr;
+  if (context == nullptr) return false;
+  // The reader tells the loop when sound arrives for a hungry stream; a
+  // voice gone by then is simply not pumped.
+  std::function<void()> onSound = [loop = host_.loop(), voice = weak_from_this()] {
+    loop->post([voice] {
+      if (const auto v = voice.lock()) v->pump();
+    });
+  };
+  reader_ = readers->read(std::move(clip), isAlert, std::move(onSound));
+  if (!reader_) return false;
+  format_ = *format;
+  path_ = reader_->path();
+  isAlert_ = isAlert;
+  enter(State::Connecting);
+  if (pa_context_get_state(context) == PA_CONTEXT_READY) openStream(context);
+  return active();
+}
+
+// The clip could not sound: its alert, if it has one, plays instead.
+void VoiceStream::failOver() {
+  dropStream();
+  releaseReader();
+  state_ = State::Idle;
+  if (alert_ && begin(std::exchange(alert_, nullptr), true)) return;
+  finish();
+}
+
+void VoiceStream::connectionReady(pa_context* context) {
+  if (state_ == State::Connecting) openStream(context);
+}
+
+void VoiceStream::connectionLost() {
+  alert_.reset();
+  if (active()) finish();
+}
+
+void VoiceStream::openStream(pa_context* context) {
+  pa_proplist* props = pa_proplist_new();
+  // Clips are what the user chose to hear; only the alert is an event,
+  // which desktops turn down with the other alert sounds.
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, isAlert_ ? "event" : "music");
+  pa_proplist_sets(props, PA_PROP_MEDIA_FILENAME, path_.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, baseName(path_));
+  stream_ =
+      pa_stream_new_with_proplist(context, name_.c_str(), &format_.sample, &format_.map, props);
+  pa_proplist_free(props);
+  if (stream_ != nullptr) {
+    pa_stream_set_state_callback(stream_, &VoiceStream::onStateChanged, this);
+    pa_stream_set_write_callback(stream_, &VoiceStream::onWritable, this);
+    pa_stream_set_event_callback(stream_, &VoiceStream::onEvent, this);
+  }
+  const pa_buffer_attr attr = refillInSteps(format_.sample);
+  if (stream_ == nullptr || pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS,
+                                                       nullptr, nullptr) < 0) {
+    report("sound stream for %s failed: %s", path_.c_str(),
+           pa_strerror(pa_context_errno(context)));
+    failOver();
+    return;
+  }
+  enter(State::Creating);
+}
+
+void VoiceStream::onStateChanged(pa_stream* s, void* self) {
+  auto* voice = static_cast<VoiceStream*>(self);
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+      if (voice->state_ == State::Creating) {
+        voice->enter(State::Playing);
+        VoiceStatus::raise(voice->status_.sounded, voice->play_);
+        voice->pump();
+      }
+      break;
+    case PA_STREAM_FAILED: {
+      pa_context* context = pa_stream_get_context(s);
+      // A lost connection is said, and ends every voice, by the engine.
+      if (pa_context_get_state(context) != PA_CONTEXT_READY) break;
+      const bool coming = voice->state_ == State::Creating;
+      report("sound stream %s for %s: %s", coming ? "refused" : "lost", voice->path_.c_str(),
+             pa_strerror(pa_context_errno(context)));
+      if (coming) {
+        voice->failOver();
+      } else {
+        voice->finish();
+      }
+      break;
+    }
+    case PA_STREAM_TERMINATED:
+      if (voice->active()) voice->finish();
+      break;
+    default:
+      break;
+  }
+}
+
+// The server asks for more: it is making progress.
+void VoiceStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
+  auto* voice = static_cast<VoiceStream*>(self);
+  voice->progressed();
+  voice->pump();
+}
+
+// A server that corks a stream (while a phone call rings, say) is obeyed:
+// the clip pauses. Paused is no progress, though: a cork that outlasts the
+// stall limit ends the clip, so nothing waits on it for good.
+void VoiceStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, void* self) {
+  auto* voice = static_cast<VoiceStream*>(self);
+  const std::string_view event(name);
+  const bool cork = event == PA_STREAM_EVENT_REQUEST_CORK;
+  if (!cork && event != PA_STREAM_EVENT_REQUEST_UNCORK) return;
+  voice->corked_ = cork;
+  unrefOperation(pa_stream_cork(s, cork ? 1 : 0, nullptr, nullptr));
+  if (!cork) voice->progressed();
+}
+
+// Copies what the reader has decoded into the space the server offers;
+// once the reader has given everything, the stream drains.
+void VoiceStream::pump() {
+  if (state_ != State::Playing || !reader_) return;
+  size_t room = pa_stream_writable_size(stream_);
+  const size_t frameBytes = pa_frame_size(&format_.sample);
+  while (room != static_cast<size_t>(-1) && room >= frameBytes && reader_->available() > 0) {
+    void* data = nullptr;
+    size_t size = room;
+    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
+      finish();
+      return;
+    }
+    const size_t taken = reader_->take(data, size);
+    if (taken == 0) {
+      pa_stream_cancel_write(stream_);
+      break;
+    }
+    pa_stream_write(stream_, data, taken, nullptr, 0, PA_SEEK_RELATIVE);
+    room -= std::min(room, taken);
+  }
+  if (reader_->drained()) {
+    startDrain();
+  } else if (room != static_cast<size_t>(-1) && room >= frameBytes) {
+    reader_->askToWake();  // the server has room the reader cannot fill yet
+  }
+}
+
+// The clip is decoded and handed over; it has ended once the server has
+// played it out.
+void VoiceStream::startDrain() {
+  releaseReader();
+  state_ = State::Draining;
+  drain_ = pa_stream_drain(stream_, &VoiceStream::onDrained, this);
+  if (drain_ == nullptr) finish();
+}
+
+void VoiceStream::onDrained(pa_stream* s, int /*success*/, void* self) {
+  auto* voice = static_cast<VoiceStream*>(self);
+  if (s != voice->stream_ || voice->state_ != State::Draining) return;
+  voice->finish();
+}
+
+void VoiceStream::check(Clock::time_point now) {
+  if (!active()) {
+    nextCheck_ = Clock::time_point::max();
+    return;
+  }
+  using Phase = VoiceTimes::Phase;
+  const Phase phase = state_ == State::Connecting ? Phase::Connecting
+                      : state_ == State::Creating ? Phase::Creating
+                                                  : Phase::Flowing;
+  const VoiceTimes times{phase, since(phaseBegan_, now), since(lastProgress_, now), asked_,
+                         corked_};
+  const StallVerdict verdict = judgeVoice(times, host_.options());
+  nextCheck_ = now + verdict.recheckIn;
+  switch (verdict.action) {
+    case StallVerdict::Action::Keep:
+      return;
+    case StallVerdict::Action::Ask:
+      asked_ = true;
+      if (timing_ == nullptr)
+        timing_ = pa_stream_update_timing_info(stream_, &VoiceStream::onTiming, this);
+      return;
+    case StallVerdict::Action::End:
+      break;
+  }
+  switch (phase) {
+    case Phase::Connecting:
+      host_.connectionTimedOut();  // ends this voice with the others that wait
+      return;
+    case Phase::Creating:
+      // The connection answers, or did: this stream alone goes.
+      report("no sound stream came up for %s within %.1f s", path_.c_str(),
+             seconds(times.inPhase));
+      break;
+    case Phase::Flowing:
+      report("%s stopped: %s for %.1f s", path_.c_str(),
+             corked_                          ? "paused by the sound server"
+             : reader_ && reader_->starved() ? "reading the file made no progress"
+                                              : "the sound server took nothing",
+             seconds(times.sinceProgress));
+      break;
+  }
+  finish();
+}
+
+void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
+  auto* voice = static_cast<VoiceStream*>(self);
+  unrefOperation(std::exchange(voice->timing_, nullptr));
+  if (success == 0 || s != voice->stream_) return;
+  const pa_timing_info* info = pa_stream_get_timing_info(s);
+  if (info != nullptr && info->read_index_corrupt == 0 && info->read_index > voice->readIndex_) {
+    voice->readIndex_ = info->read_index;
+    voice->progressed();
+  }
+}
+
+// The play has ended, for whatever reason: whoever waits hears of it.
+void VoiceStream::finish() {
+  dropStream();
+  releaseReader();
+  alert_.reset();
+  state_ = State::Idle;
+  nextCheck_ = Clock::time_point::max();
+  status_.markEnded(play_);
+}
+
+// Silences the voice at once: clip, alert and all.
+void VoiceStream::release() {
+  alert_.reset();
+  if (active()) finish();
+}
+
+void VoiceStream::releaseReader() {
+  if (reader_) std::exchange(reader_, nullptr)->cancel();
+}
+
+// Takes the stream off the server: cork and flush drop what the server
+// still holds, then the stream goes. No stream outlives its clip, so the
+// server lists only the streams that play.
+void VoiceStream::dropStream() {
+  cancelOperation(drain_);
+  cancelOperation(timing_);
+  readIndex_ = 0;
+  corked_ = false;
+  pa_stream* s = std::exchange(stream_, nullptr);
+  if (s == nullptr) return;
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  pa_stream_set_write_callback(s, nullptr, nullptr);
+  pa_stream_set_event_callback(s, nullptr, nullptr);
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+      unrefOperation(pa_stream_cork(s, 1, nullptr, nullptr));
+      unrefOperation(pa_stream_flush(s, nullptr, nullptr));
+      pa_stream_disconnect(s);
+      break;
+    case PA_STREAM_CREATING:
+      pa_stream_set_state_callback(s, &disconnectOnceReady, nullptr);
+      break;
+    default:  // failed or terminated: the server has dropped it already
+      break;
+  }
+  pa_stream_unref(s);  // the connection keeps it until it is terminated
+}
+
+}  // namespace mc

@@ -1,0 +1,143 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#pragma once
+// A voice's side on the sound loop: one clip at a time on one stream, fed
+// from a ClipReader, and judged by StallPolicy. Everything here but
+// VoiceStatus runs on the loop's thread.
+
+#include <pulse/context.h>
+#include <pulse/stream.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ClipReader.h"
+#include "EngineOptions.h"
+#include "PulseFormat.h"
+#include "SoundFile.h"
+#include "StallPolicy.h"
+
+namespace mc {
+
+class ReaderPool;
+class SoundLoop;
+
+// What a voice's stream needs from the engine, on the loop's thread.
+class VoiceHost {
+ public:
+  virtual ~VoiceHost() = default;
+  virtual const EngineOptions& options() const = 0;
+  virtual const std::shared_ptr<SoundLoop>& loop() = 0;
+  // Null if the engine has no readers.
+  virtual ReaderPool* readers() = 0;
+  // The connection, made now if there is none; it may still be coming up,
+  // and the voice then hears connectionReady(). Null if none can be had
+  // (the reason is said).
+  virtual pa_context* connection() = 0;
+  // A voice waited for the connection longer than the bound.
+  virtual void connectionTimedOut() = 0;
+  // A voice's next check may now come sooner than the watchdog is set for.
+  virtual void rearm() = 0;
+};
+
+// How a voice's plays stand, for the window's thread: plays are numbered,
+// and each number only ever grows.
+struct VoiceStatus {
+  std::atomic<std::uint64_t> requested{0};  // the newest play or stop asked for
+  std::atomic<std::uint64_t> ended{0};      // every play up to this one has ended
+  std::atomic<std::uint64_t> sounded{0};    // the newest play that came to sound
+
+  // Waiters on `ended`; the loop holds the mutex only to signal.
+  std::mutex lock;
+  std::condition_variable changed;
+
+  static void raise(std::atomic<std::uint64_t>& value, std::uint64_t to);
+  void markEnded(std::uint64_t play);
+};
+
+class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  VoiceStream(VoiceHost& host, std::string name);
+  ~VoiceStream();
+  VoiceStream(const VoiceStream&) = delete;
+  VoiceStream& operator=(const VoiceStream&) = delete;
+
+  VoiceStatus& status() { return status_; }
+
+  // --- The loop's thread ---------------------------------------------------
+  // Play number `play`: clip, or the alert if the clip cannot sound.
+  void play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
+            std::shared_ptr<SoundFile> alert);
+  // Silences every play before number `play`.
+  void stop(std::uint64_t play);
+  void connectionReady(pa_context* context);
+  // The connection went (or never came): the clip ends, and no alert
+  // follows, since it could not sound either.
+  void connectionLost();
+  // When the watchdog must look at this voice next (max: never).
+  Clock::time_point nextCheck() const { return nextCheck_; }
+  void check(Clock::time_point now);
+
+ private:
+  enum class State { Idle, Connecting, Creating, Playing, Draining };
+
+  // A moment on the server's clock: the loop's held-up time left out.
+  struct Moment {
+    Clock::time_point at;
+    Clock::duration heldUp{0};
+  };
+
+  bool active() const { return state_ != State::Idle; }
+  Moment now() const;
+  std::chrono::microseconds since(const Moment& m, Clock::time_point now) const;
+  void enter(State state);
+  void progressed();
+
+  bool begin(std::shared_ptr<SoundFile> clip, bool isAlert);
+  void failOver();
+  void openStream(pa_context* context);
+  void pump();
+  void startDrain();
+  void finish();
+  void release();
+  void dropStream();
+  void releaseReader();
+
+  static void onStateChanged(pa_stream* s, void* self);
+  static void onWritable(pa_stream* s, size_t nbytes, void* self);
+  static void onEvent(pa_stream* s, const char* name, pa_proplist* pl, void* self);
+  static void onDrained(pa_stream* s, int success, void* self);
+  static void onTiming(pa_stream* s, int success, void* self);
+
+  VoiceHost& host_;
+  const std::string name_;
+  VoiceStatus status_;
+
+  std::uint64_t play_ = 0;  // the play under way (or last ended)
+  State state_ = State::Idle;
+  bool isAlert_ = false;
+  bool unreachable_ = false;  // the last begin() found no connection
+  std::shared_ptr<SoundFile> alert_;  // stands in if the clip cannot sound
+  std::shared_ptr<ClipReader> reader_;
+  std::string path_;  // of the clip that plays, for messages
+  PulseStreamFormat format_{};
+  pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;   // the pending drain of stream_
+  pa_operation* timing_ = nullptr;  // a pending look at where the server's play stands
+  Moment phaseBegan_;
+  Moment lastProgress_;
+  bool asked_ = false;  // asked where the server's play stands since the last progress
+  bool corked_ = false;
+  std::int64_t readIndex_ = 0;
+  Clock::time_point nextCheck_ = Clock::time_point::max();
+};
+
+}  // namespace mc

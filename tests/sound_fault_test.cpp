@@ -1,0 +1,477 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+// The sound call and the multimedia device when things go wrong: a server
+// that is missing, killed, frozen, slow to make a stream, or that corks the
+// clip; a sink suspended; a file cut short or whose reads hang. Every call
+// of the window's thread returns at once, every wait ends within its bound,
+// and what plays after the trouble is heard whole. Run on PulseAudio and
+// again on PipeWire (the cork rows need PulseAudio's module-role-cork).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "SoundFixture.h"
+
+namespace mc {
+namespace {
+
+// A clip cut short on disk while it plays ends where its data ends, says so
+// with its name, and leaves no stream behind.
+TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
+  const std::string name = tone("shrinking.wav", 440, 4.0);
+  openDevice(name);
+  testing::internal::CaptureStderr();
+  const auto played = Clock::now();
+  command(u"play");
+  std::this_thread::sleep_for(200ms);
+  std::filesystem::resize_file(dir_.path() / name, 44 + 44100 * 2 / 2);  // 0.5 s left
+  waitWhilePlaying(device_, played + 6s);
+  const double endedMs = msBetween(played, Clock::now());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_LT(endedMs, 3500) << "the clip ends where its data ends, not at four seconds";
+  EXPECT_NE(said.find("shrinking.wav breaks off after"), std::string::npos) << said;
+  EXPECT_EQ(serverStreams(), std::vector<std::string>{});
+}
+
+// --- Without a sound server -----------------------------------------------------
+
+
+// Whether the player never reached the server or lost it while idle.
+TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
+  const std::string call = tone("call.wav", 440, 0.3);
+  const std::string clip = tone("device.wav", 2000, 0.5);
+  for (const bool connectedBefore : {false, true}) {
+    SCOPED_TRACE(connectedBefore ? "lost while idle" : "never reached");
+    PulseEngine engine;
+    WaveSound sound(engine, "");
+    MciDevice device(engine);
+    openClip(device, clip);
+    if (connectedBefore) {
+      ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+      send(device, u"play");
+      waitWhilePlaying(device, Clock::now() + 2s);
+    }
+    test::killPulseServer();
+
+    // The window's calls hand over and return; the loop finds no server at
+    // once, so a call that waits returns at once too, and Mode leaves 526.
+    for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
+      const auto called = Clock::now();
+      const std::int32_t result = sound.sndPlaySoundA(call, flags);
+      EXPECT_LT(msBetween(called, Clock::now()), 100);
+      if (flags == SND_SYNC) {
+        EXPECT_EQ(result, 0);
+      }
+    }
+    const auto called = Clock::now();
+    send(device, u"play");
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    EXPECT_LT(msBetween(called, waitWhilePlaying(device, called + 1s)), 100);
+    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
+
+    test::startPulseServer();
+    SinkRecorder recorder;
+    EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+    send(device, u"play");
+    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);
+    waitWhilePlaying(device, Clock::now() + 2s);
+    const Recording rec = recorder.stop();
+    const auto low = findTone(rec, 440, 0.5);
+    const auto high = findTone(rec, 2000, 0.5);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
+    EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+  }
+}
+
+// The bounds the fault tests hold the engine to: those of the player.
+const EngineOptions kPlayerOptions{};
+const double kConnectMs = static_cast<double>(kPlayerOptions.connectTimeout.count());
+const double kStallMs = static_cast<double>(kPlayerOptions.stallLimit.count());
+const double kAskAfterMs = static_cast<double>(kPlayerOptions.askAfter.count());
+const double kPastEndMs = static_cast<double>(kPlayerOptions.longestWaitPastEnd().count());
+const double kMarginMs = static_cast<double>(kPlayerOptions.margin.count());
+
+// Runs fault after a delay on a thread of its own; undo() (also on the way
+// out) takes it back. Should the engine hang, the test's own deadline
+// undoes the fault, so that a regression fails instead of hanging.
+class Fault {
+ public:
+  enum Kind { Freeze, Suspend };
+
+  Fault(Kind kind, std::chrono::milliseconds after) : kind_(kind) {
+    thread_ = std::thread([this, after] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, after, [&] { return undone_; })) return;
+      apply(true);
+      // The rescue: no call is held longer than this by any engine.
+      changed_.wait_for(lock, 15s, [&] { return undone_; });
+      if (!undone_) ADD_FAILURE() << "the fault had to be lifted to end the test";
+      apply(false);
+    });
+  }
+  ~Fault() { undo(); }
+  Fault(const Fault&) = delete;
+  Fault& operator=(const Fault&) = delete;
+
+  void undo() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      undone_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void apply(bool on) {
+    if (kind_ == Freeze) {
+      if (on) pid_ = test::pulseServerPid();
+      ::kill(pid_, on ? SIGSTOP : SIGCONT);
+    } else {
+      test::runChecked({"pactl", "suspend-sink", test::testSink(), on ? "1" : "0"});
+    }
+  }
+
+  Kind kind_;
+  pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool undone_ = false;
+  std::thread thread_;
+};
+
+struct Stall {
+  const char* name;
+  Fault::Kind kind;
+  double clipSeconds;
+  std::chrono::milliseconds after;  // from the play to the fault
+};
+
+void PrintTo(const Stall& s, std::ostream* os) { *os << s.name; }
+
+class StallTest : public SoundTest, public testing::WithParamInterface<Stall> {
+ protected:
+  void TearDown() override {
+    // A frozen null sink makes up the missed time at full speed; let it.
+    if (test::pulseServerPid() > 0) waitUntilSinkKeepsTime();
+    SoundTest::TearDown();
+  }
+};
+
+// A server that stops taking sound, whether frozen mid-clip, frozen with
+// only the drain left, or with its sink suspended: every call of the
+// window's thread still returns at once, and the device's clip ends, as does
+// a call that waits for its sound, within the stall limit (and the margin)
+// of the fault: the last progress came before it, and at most askAfter
+// before it, since the engine looks that often.
+TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
+  const Stall& stall = GetParam();
+  const std::string name = tone("clip.wav", 440, stall.clipSeconds);
+  const double afterMs = static_cast<double>(stall.after.count());
+  const double earliestMs = afterMs + kStallMs - kAskAfterMs;
+  const double latestMs = afterMs + kPastEndMs;
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before the fault
+  {
+    SCOPED_TRACE("the device, Mode polled");
+    openDevice(name);
+    const auto played = Clock::now();
+    command(u"play");
+    Fault fault(stall.kind, stall.after);
+    double slowestCall = 0;
+    while (msBetween(played, Clock::now()) < latestMs + 2000) {
+      const auto called = Clock::now();
+      const bool stillPlaying = mode() == MCI_MODE_PLAY;
+      slowestCall = std::max(slowestCall, msBetween(called, Clock::now()));
+      if (!stillPlaying) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    const double endedMs = msBetween(played, Clock::now());
+    fault.undo();
+    EXPECT_LT(slowestCall, 50);
+    EXPECT_GT(endedMs, earliestMs);
+    EXPECT_LT(endedMs, latestMs);
+    measured(std::string(stall.name) + ": Mode leaving 526 after the play", endedMs, "ms");
+    command(u"close");
+  }
+  waitUntilSinkKeepsTime();
+  {
+    SCOPED_TRACE("the sound call, waiting");
+    const auto called = Clock::now();
+    Fault fault(stall.kind, stall.after);
+    sound_.sndPlaySoundA(name, SND_SYNC);
+    const double returnedMs = msBetween(called, Clock::now());
+    fault.undo();
+    EXPECT_GT(returnedMs, earliestMs);
+    EXPECT_LT(returnedMs, latestMs);
+    measured(std::string(stall.name) + ": SND_SYNC return after the call", returnedMs, "ms");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, StallTest,
+    testing::Values(Stall{"frozen_mid_clip", Fault::Freeze, 3.0, 500ms},
+                    // A short clip is written whole at once: only the drain is left.
+                    Stall{"frozen_with_the_drain_pending", Fault::Freeze, 0.5, 200ms},
+                    Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A stream that does not come up in time fails its own clip alone: the
+// device's clip goes on once the server does and ends in its own time, no
+// back-off follows, and the farewell played 1.5 s after the server answers
+// again is heard whole.
+TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
+  const std::string clip = tone("device.wav", 2000, 4.0, {}, 0.3);
+  const std::string call = tone("call.wav", 440, 0.3, {}, 0.3);
+  const std::string farewell = tone("farewell.wav", 1000, 0.5, {}, 0.3);
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // connected before the fault
+  openDevice(clip);
+  testing::internal::CaptureStderr();
+  const auto played = Clock::now();
+  command(u"play");
+  Clock::time_point thawed;
+  {
+    Fault frozen(Fault::Freeze, 300ms);  // for 1.4 s, less than the stall limit
+    std::this_thread::sleep_for(400ms);
+    const auto called = Clock::now();
+    EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);  // taken; its stream comes up later
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    std::this_thread::sleep_for(1300ms);  // past the stream's time to come up
+    EXPECT_EQ(mode(), MCI_MODE_PLAY);
+    frozen.undo();
+    thawed = Clock::now();
+  }
+  std::this_thread::sleep_until(thawed + 1500ms);
+  SinkRecorder recorder;
+  EXPECT_EQ(sound_.sndPlaySoundA(farewell, SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+  waitWhilePlaying(device_, played + 8s);
+  const double endedMs = msBetween(played, Clock::now());
+  const std::string said = testing::internal::GetCapturedStderr();
+  const auto heard = findTone(rec, 1000, 0.3);
+  ASSERT_TRUE(heard);
+  // Heard whole; a server just thawed may still wobble by a few ms.
+  EXPECT_NEAR(heard->seconds(rec.rate), 0.5, 0.02);
+  // Four seconds of sound, held up by the freeze at most.
+  EXPECT_GT(endedMs, 4000);
+  EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs);
+  EXPECT_NE(said.find("no sound stream came up for call.wav"), std::string::npos) << said;
+  EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+  waitUntilSinkKeepsTime();
+}
+
+// A connection that does not come up starts the back-off: plays fail at
+// once, said once for the whole outage; once it is over the next play tries
+// again; the server's first answer lifts it; and a server lost after that is
+// a new outage, said again.
+TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBackoff) {
+  const std::string call = tone("call.wav", 440, 0.3);
+  const std::string clip = tone("device.wav", 2000, 0.5);
+  const PulseEngine::Options options{.backoff = 2000ms};
+  PulseEngine engine(options);
+  WaveSound sound(engine, "");
+  WaveSound withAlert(engine);
+  MciDevice device(engine);
+  openClip(device, clip);
+  testing::internal::CaptureStderr();
+  Fault frozen(Fault::Freeze, 0ms);
+  std::this_thread::sleep_for(50ms);
+
+  // Nothing waits for the server: the play is taken, and fails in time.
+  const auto tryAndFail = [&] {
+    const auto called = Clock::now();
+    send(device, u"play");
+    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);  // while it comes up
+    const auto left = waitWhilePlaying(device, called + 3s);
+    EXPECT_GT(msBetween(called, left), kConnectMs - 50);
+    EXPECT_LT(msBetween(called, left), kConnectMs + kMarginMs);
+    EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
+    return left;
+  };
+  const auto left = tryAndFail();
+  // Then, for the back-off, every play fails at once, the alert's too.
+  auto called = Clock::now();
+  EXPECT_EQ(withAlert.sndPlaySoundA(call, SND_SYNC), 0);
+  EXPECT_EQ(sound.sndPlaySoundA(call, SND_ASYNC), 0);
+  send(device, u"play");
+  EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
+  EXPECT_LT(msBetween(called, Clock::now()), 50);
+  // Past it, the server still silent: tried again, and refused again.
+  std::this_thread::sleep_until(left + options.backoff + 50ms);
+  tryAndFail();
+
+  // The server answers: the attempt under way comes up and the back-off
+  // goes at once, long before its time.
+  frozen.undo();
+  waitUntilSinkKeepsTime();
+  SinkRecorder recorder;
+  called = Clock::now();
+  EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.02);
+
+  test::killPulseServer();
+  EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("does not answer"), std::string::npos) << said;
+  EXPECT_EQ(said.find("does not answer"), said.rfind("does not answer")) << said;
+  EXPECT_NE(said.find("sound server is back"), std::string::npos) << said;
+  EXPECT_GT(said.find("no sound server"), said.find("sound server is back")) << said;
+  EXPECT_NE(said.find("no sound server"), std::string::npos) << said;
+}
+
+// --- A server that corks the clip ------------------------------------------------
+
+// PulseAudio's module-role-cork, loaded for the test, corks music while a
+// phone stream plays. PipeWire has no such module: skipped there.
+class CorkTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    const test::RunResult loaded = test::runCommand({"pactl", "load-module", "module-role-cork"});
+    if (loaded.status != 0)
+      GTEST_SKIP() << "the sound server has no module-role-cork: " << loaded.output;
+    module_ = loaded.output.substr(0, loaded.output.find('\n'));
+  }
+  void TearDown() override {
+    if (test::pulseServerPid() > 0) {
+      waitUntilSinkKeepsTime();
+      if (!module_.empty()) test::runCommand({"pactl", "unload-module", module_});
+    }
+    SoundTest::TearDown();
+  }
+  // A phone call ringing: a stream of the phone role, playing name.
+  static std::unique_ptr<test::ChildProcess> ring(const std::string& name) {
+    return std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"paplay", "--property=media.role=phone", name}, -1, -1);
+  }
+  std::string module_;
+};
+
+// A cork is obeyed: the clip pauses while the phone rings and plays on
+// whole afterwards, unheard under the ring.
+TEST_F(CorkTest, ACorkedClipPausesAndThenPlaysOnWhole) {
+  const std::string music = tone("music.wav", 440, 2.0, {}, 0.3);
+  const std::string phone = tone("phone.wav", 1000, 1.0, {}, 0.3);
+  ASSERT_EQ(sound_.sndPlaySoundA(phone, SND_SYNC), 1);  // connected before timing
+  openDevice(music);
+  SinkRecorder recorder;
+  const auto played = Clock::now();
+  command(u"play");
+  std::this_thread::sleep_for(500ms);
+  const auto call = ring(phone);
+  const auto ended = waitWhilePlaying(device_, played + 6s);
+  const Recording rec = recorder.stop();
+
+  const auto rang = findTone(rec, 1000, 0.3);
+  ASSERT_TRUE(rang);
+  double heardSeconds = 0;
+  for (const Segment& s : test::findSegments(rec.samples, rec.rate))
+    if (test::toneAmplitude(slice(rec, s), rec.rate, 440) > 0.15) heardSeconds += s.seconds(rec.rate);
+  EXPECT_NEAR(heardSeconds, 2.0, 0.05) << "the clip, paused and not cut";
+  const size_t ringMiddle = (rang->first + rang->last) / 2;
+  const auto underTheRing = slice(rec, ringMiddle - framesIn(rec, 0.1), ringMiddle + framesIn(rec, 0.1));
+  EXPECT_LT(test::toneAmplitude(underTheRing, rec.rate, 440), 0.01);
+  EXPECT_GT(msBetween(played, ended), 2000 + 800);
+}
+
+struct CorkRow {
+  const char* name;
+  bool frozenToo;
+};
+
+void PrintTo(const CorkRow& r, std::ostream* os) { *os << r.name; }
+
+class CorkedForGoodTest : public CorkTest, public testing::WithParamInterface<CorkRow> {};
+
+// A cork that outlasts the stall limit ends the clip, whether the server
+// goes on answering or freezes as well: a call waiting for its sound (the
+// farewell) returns within the stall limit of the cork, not at the clip's
+// length, and not never.
+TEST_P(CorkedForGoodTest, AWaitingCallEndsWithinTheStallLimitOfTheCork) {
+  const std::string music = tone("music.wav", 440, 6.0, {}, 0.3);
+  const std::string phone = tone("phone.wav", 1000, 8.0, {}, 0.3);
+  ASSERT_EQ(sound_.sndPlaySoundA(tone("hello.wav", 700, 0.1), SND_SYNC), 1);
+  testing::internal::CaptureStderr();
+  std::unique_ptr<test::ChildProcess> call;
+  std::thread ringer([&] {
+    std::this_thread::sleep_for(500ms);
+    call = ring(phone);
+  });
+  std::optional<Fault> frozen;
+  if (GetParam().frozenToo) frozen.emplace(Fault::Freeze, 900ms);
+  const auto called = Clock::now();
+  sound_.sndPlaySoundA(music, SND_SYNC);
+  const double returnedMs = msBetween(called, Clock::now());
+  ringer.join();
+  if (frozen) frozen->undo();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GT(returnedMs, 500 + kStallMs - kAskAfterMs);
+  // The ring corks the clip once paplay has started, within 100 ms.
+  EXPECT_LT(returnedMs, 500 + 100 + kPastEndMs);
+  EXPECT_NE(said.find("music.wav stopped"), std::string::npos) << said;
+  measured(std::string(GetParam().name) + ": SND_SYNC return after the call", returnedMs, "ms");
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, CorkedForGoodTest,
+                         testing::Values(CorkRow{"corked", false},
+                                         CorkRow{"corked_and_frozen", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
+  const std::string call = tone("call.wav", 440, 3.0);
+  openDevice(tone("device.wav", 2000, 1.0));
+  command(u"play");
+  ASSERT_EQ(mode(), MCI_MODE_PLAY);
+
+  Clock::time_point killed;
+  std::string killError;
+  std::thread killer([&] {
+    std::this_thread::sleep_for(300ms);
+    killed = Clock::now();
+    try {
+      test::killPulseServer();
+    } catch (const std::exception& e) {
+      killError = e.what();
+    }
+  });
+  const auto called = Clock::now();
+  EXPECT_EQ(sound_.sndPlaySoundA(call, SND_SYNC), 1);  // it did start
+  const auto returned = Clock::now();
+  killer.join();
+  ASSERT_EQ(killError, "");
+  EXPECT_LT(msBetween(killed, returned), 1000);
+  EXPECT_LT(msBetween(called, returned), 2000);
+  const auto left = waitWhilePlaying(device_, killed + 1s);
+  EXPECT_EQ(mode(), MCI_MODE_STOP);
+  measured("SND_SYNC return after the server was killed", msBetween(killed, returned), "ms");
+  measured("Mode leaving 526 after the server was killed", msBetween(killed, left), "ms");
+
+  test::startPulseServer();
+  SinkRecorder recorder;
+  command(u"play");
+  EXPECT_EQ(mode(), MCI_MODE_PLAY);
+  const std::string shortCall = tone("short.wav", 440, 0.3);
+  EXPECT_EQ(sound_.sndPlaySoundA(shortCall, SND_SYNC), 1);
+  waitWhilePlaying(device_, Clock::now() + 2s);
+  const Recording rec = recorder.stop();
+  const auto low = findTone(rec, 440, 0.5);
+  const auto high = findTone(rec, 2000, 0.5);
+  ASSERT_TRUE(low && high);
+  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
+  EXPECT_NEAR(high->seconds(rec.rate), 1.0, 0.005);
+}
+
+}  // namespace
+}  // namespace mc

@@ -1,0 +1,92 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+// When the sound engine gives a clip up, as one table: each phase, progress
+// on either side of each bound, a look at the server's position under way,
+// and a cork the server asked for.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "EngineOptions.h"
+#include "StallPolicy.h"
+
+namespace mc {
+namespace {
+
+using namespace std::chrono_literals;
+using Action = StallVerdict::Action;
+using Phase = VoiceTimes::Phase;
+
+struct Row {
+  const char* name;
+  VoiceTimes times;
+  Action action;
+  std::chrono::milliseconds recheckIn;  // for Keep and Ask
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// The player's own bounds: connect 1 s, ask after 1 s, stall 2 s.
+const EngineOptions kOptions{};
+
+const Row kRows[] = {
+    {"connecting_within_the_bound", {Phase::Connecting, 400ms, 400ms}, Action::Keep, 600ms},
+    {"connecting_at_the_bound", {Phase::Connecting, 1000ms, 1000ms}, Action::End, 0ms},
+    {"stream_coming_up_within_the_bound", {Phase::Creating, 999ms, 999ms}, Action::Keep, 1ms},
+    {"stream_coming_up_past_the_bound", {Phase::Creating, 1500ms, 1500ms}, Action::End, 0ms},
+    // Progress before the phase began is no reason to wait longer in it.
+    {"stream_late_however_recent_the_last_request", {Phase::Creating, 1000ms, 0ms}, Action::End,
+     0ms},
+    {"flowing_with_recent_requests", {Phase::Flowing, 30s, 150ms}, Action::Keep, 850ms},
+    {"flowing_quiet_for_a_while_asks_the_server", {Phase::Flowing, 30s, 1000ms}, Action::Ask,
+     1000ms},
+    {"asked_already_waits_for_the_answer", {Phase::Flowing, 30s, 1500ms, true}, Action::Keep,
+     500ms},
+    {"no_progress_for_the_stall_limit", {Phase::Flowing, 30s, 2000ms, true}, Action::End, 0ms},
+    {"no_progress_and_never_asked", {Phase::Flowing, 30s, 2500ms}, Action::End, 0ms},
+    // A cork is obeyed, but a corked clip counts as stalled: nothing to ask,
+    // and it ends at the stall limit like any other.
+    {"corked_within_the_limit", {Phase::Flowing, 30s, 1200ms, false, true}, Action::Keep, 800ms},
+    {"corked_past_the_limit", {Phase::Flowing, 30s, 2000ms, false, true}, Action::End, 0ms},
+    // The phase's age alone never ends a flowing clip: long clips play on.
+    {"an_hour_into_a_clip_that_flows", {Phase::Flowing, 3600s, 10ms}, Action::Keep, 990ms},
+};
+
+class StallPolicyTest : public testing::TestWithParam<Row> {};
+
+TEST_P(StallPolicyTest, Decides) {
+  const Row& row = GetParam();
+  const StallVerdict verdict = judgeVoice(row.times, kOptions);
+  EXPECT_EQ(verdict.action, row.action);
+  if (row.action != Action::End) {
+    EXPECT_EQ(verdict.recheckIn, row.recheckIn);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StallPolicyTest, testing::ValuesIn(kRows),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Every Keep or Ask comes back before the clip could be overdue: following
+// the rechecks, a voice without progress ends exactly at its bound.
+TEST(StallPolicy, RechecksLandOnTheBound) {
+  for (const Phase phase : {Phase::Connecting, Phase::Creating, Phase::Flowing}) {
+    VoiceTimes t{phase};
+    int steps = 0;
+    for (;;) {
+      const StallVerdict v = judgeVoice(t, kOptions);
+      if (v.action == Action::End) break;
+      ASSERT_GT(v.recheckIn.count(), 0);
+      ASSERT_LT(++steps, 10);
+      if (v.action == Action::Ask) t.asked = true;
+      t.inPhase += v.recheckIn;
+      t.sinceProgress += v.recheckIn;
+    }
+    const auto bound = phase == Phase::Flowing ? kOptions.stallLimit : kOptions.connectTimeout;
+    EXPECT_EQ(phase == Phase::Flowing ? t.sinceProgress : t.inPhase, bound);
+  }
+}
+
+}  // namespace
+}  // namespace mc
