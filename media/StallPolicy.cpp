@@ -3,6 +3,8 @@
 
 #include "StallPolicy.h"
 
+#include <algorithm>
+
 namespace mc {
 
 StallVerdict judgeVoice(const VoiceTimes& t, const EngineOptions& o) {
@@ -17,8 +19,10 @@ StallVerdict judgeVoice(const VoiceTimes& t, const EngineOptions& o) {
   if (t.sinceProgress >= o.stallLimit) return {Action::End, {}};
   const microseconds toLimit = microseconds(o.stallLimit) - t.sinceProgress;
   if (t.asked || t.corked) return {Action::Keep, toLimit};
-  if (t.sinceProgress >= o.askAfter) return {Action::Ask, toLimit};
-  return {Action::Keep, microseconds(o.askAfter) - t.sinceProgress};
+  // Where the server's play stands, every askAfter: a stream that plays out
+  // its buffer asks for nothing, and only its read position, compared with
+  // the last answer's, tells it from a stuck one.
+  return {Action::Ask, std::min(microseconds(o.askAfter), toLimit)};
 }
 
 }  // namespace mc

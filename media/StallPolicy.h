@@ -24,7 +24,9 @@ struct VoiceTimes {
   };
   Phase phase = Phase::Connecting;
   std::chrono::microseconds inPhase{0};        // since the phase began
-  std::chrono::microseconds sinceProgress{0};  // since the server last moved on
+  // Since the server last moved on: asked for sound, or was found to have
+  // played on since the answer before.
+  std::chrono::microseconds sinceProgress{0};
   bool asked = false;   // a look at the server's read position is under way
   bool corked = false;  // the server asked us to pause, and we did
 };

@@ -85,7 +85,7 @@ VoiceStream::VoiceStream(VoiceHost& host, std::string name)
 
 VoiceStream::~VoiceStream() { release(); }
 
-VoiceStream::Moment VoiceStream::now() const { return {Clock::now(), host_.loop()->heldUp()}; }
+VoiceStream::Moment VoiceStream::moment() const { return {Clock::now(), host_.loop()->heldUp()}; }
 
 std::chrono::microseconds VoiceStream::since(const Moment& m, Clock::time_point now) const {
   const Clock::duration passed = (now - m.at) - (host_.loop()->heldUp() - m.heldUp);
@@ -94,17 +94,15 @@ std::chrono::microseconds VoiceStream::since(const Moment& m, Clock::time_point 
 
 void VoiceStream::enter(State state) {
   state_ = state;
-  phaseBegan_ = lastProgress_ = now();
+  phaseBegan_ = lastProgress_ = lastAsked_ = moment();
   asked_ = false;
+  readIndex_ = 0;
   const EngineOptions& o = host_.options();
   nextCheck_ = phaseBegan_.at + (state == State::Playing ? o.askAfter : o.connectTimeout);
   host_.rearm();
 }
 
-void VoiceStream::progressed() {
-  lastProgress_ = now();
-  asked_ = false;
-}
+void VoiceStream::progressed() { lastProgress_ = moment(); }
 
 void VoiceStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
                        std::shared_ptr<SoundFile> alert) {
@@ -303,9 +301,11 @@ void VoiceStream::check(Clock::time_point now) {
     case StallVerdict::Action::Keep:
       return;
     case StallVerdict::Action::Ask:
-      asked_ = true;
-      if (timing_ == nullptr)
+      if (timing_ == nullptr) {
+        asking_ = moment();
         timing_ = pa_stream_update_timing_info(stream_, &VoiceStream::onTiming, this);
+        asked_ = timing_ != nullptr;
+      }
       return;
     case StallVerdict::Action::End:
       break;
@@ -330,15 +330,20 @@ void VoiceStream::check(Clock::time_point now) {
   finish();
 }
 
+// Where the server's play stands. Had it moved on since the answer before,
+// it moved on some time after that one was asked for: the progress is
+// dated then, never later than it can have been.
 void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
   auto* voice = static_cast<VoiceStream*>(self);
   unrefOperation(std::exchange(voice->timing_, nullptr));
+  voice->asked_ = false;
   if (success == 0 || s != voice->stream_) return;
   const pa_timing_info* info = pa_stream_get_timing_info(s);
-  if (info != nullptr && info->read_index_corrupt == 0 && info->read_index > voice->readIndex_) {
-    voice->readIndex_ = info->read_index;
-    voice->progressed();
-  }
+  if (info == nullptr || info->read_index_corrupt != 0) return;
+  if (info->read_index > voice->readIndex_ && voice->lastAsked_.at > voice->lastProgress_.at)
+    voice->lastProgress_ = voice->lastAsked_;
+  voice->readIndex_ = std::max(voice->readIndex_, info->read_index);
+  voice->lastAsked_ = voice->asking_;
 }
 
 // The play has ended, for whatever reason: whoever waits hears of it.

@@ -96,7 +96,7 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
   };
 
   bool active() const { return state_ != State::Idle; }
-  Moment now() const;
+  Moment moment() const;
   std::chrono::microseconds since(const Moment& m, Clock::time_point now) const;
   void enter(State state);
   void progressed();
@@ -134,9 +134,11 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
   pa_operation* timing_ = nullptr;  // a pending look at where the server's play stands
   Moment phaseBegan_;
   Moment lastProgress_;
-  bool asked_ = false;  // asked where the server's play stands since the last progress
+  Moment lastAsked_;    // when the last answered look was asked for (or the phase began)
+  Moment asking_;       // when the look under way was asked for
+  bool asked_ = false;  // a look at where the server's play stands is under way
   bool corked_ = false;
-  std::int64_t readIndex_ = 0;
+  std::int64_t readIndex_ = 0;  // where the server's play stood at the last answer
   Clock::time_point nextCheck_ = Clock::time_point::max();
 };
 

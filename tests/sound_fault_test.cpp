@@ -376,9 +376,11 @@ TEST_F(CorkTest, ACorkedClipPausesAndThenPlaysOnWhole) {
 
   const auto rang = findTone(rec, 1000, 0.3);
   ASSERT_TRUE(rang);
+  // The clip's tone, 10 ms at a time: all of it, before and after the ring.
   double heardSeconds = 0;
-  for (const Segment& s : test::findSegments(rec.samples, rec.rate))
-    if (test::toneAmplitude(slice(rec, s), rec.rate, 440) > 0.15) heardSeconds += s.seconds(rec.rate);
+  const size_t window = framesIn(rec, 0.01);
+  for (size_t at = 0; at + window <= rec.samples.size(); at += window)
+    if (test::toneAmplitude(slice(rec, at, at + window), rec.rate, 440) > 0.15) heardSeconds += 0.01;
   EXPECT_NEAR(heardSeconds, 2.0, 0.05) << "the clip, paused and not cut";
   const size_t ringMiddle = (rang->first + rang->last) / 2;
   const auto underTheRing = slice(rec, ringMiddle - framesIn(rec, 0.1), ringMiddle + framesIn(rec, 0.1));
