@@ -9,36 +9,37 @@
 //   side by side and mix (the sound call's voice and the device's clip).
 // - All voice calls come from one thread, the window's, and none of them
 //   waits for a disk or for the sound server, except waitUntilEnded(), whose
-//   whole point is to wait, and which is bounded by progress (below).
+//   whole point is to wait, and which is bounded (below).
 // - play() takes an opened clip (its header read) and hands it over. The
 //   header is read by whoever opens the clip, on the window's thread: a few
 //   kilobytes, read once, and the only way to know before the call returns
 //   that a file is missing or no sound, so that the alert can stand in and
 //   the device's Mode is right at once. Only a disk that hangs on open as
-//   well could hold the window there. The clip's frames are read and
-//   decoded elsewhere (see ClipReader), and connecting to the
-//   server and making the stream happen in the background. It returns false
-//   only when the clip is refused at once: a layout the server cannot take,
-//   or a server that stopped answering lately (see the back-off below). Once
-//   it has returned true the voice plays (playing() is true) until the clip
-//   has ended, including while its stream is still coming up.
+//   well could hold the window there. The clip's frames are read and decoded
+//   elsewhere, and connecting to the server and making the stream happen in
+//   the background. It returns false only when the clip is refused at once:
+//   a layout the server cannot take, or a server that lately did not answer
+//   (the back-off below). Once it has returned true the voice plays
+//   (playing() is true) until the clip has ended, including while its
+//   connection and stream are still coming up.
 // - An alert handed to play() beside the clip stands in for it when the clip
-//   cannot sound: refused at once, or its stream fails to come up. The alert
-//   plays as an alert (the server's "event" role); clips do not.
+//   cannot sound: refused, unreadable, or its stream refused by the server.
+//   The alert plays as an alert (the server's "event" role); clips do not.
 // - "Ended" means the last sample has left the sound server, not that
-//   decoding finished. stop(), a lost server, a stream that does not come up
-//   in time, or a server that takes nothing for a while end a clip too. A
-//   clip "came to sound" once its stream is up. A clip whose file breaks off
-//   while playing ends where its data ends, and says so on stderr.
+//   decoding finished. stop(), a lost server, a connection or stream that
+//   does not come up in time, or a server that makes no progress for a
+//   while end a clip too. A server that pauses (corks) a clip is obeyed,
+//   and a pause counts as no progress. A clip "came to sound" once its
+//   stream is up. A clip whose file breaks off while playing ends where its
+//   data ends, and says so on stderr; one that plays whole says nothing.
 // - stop() silences the voice at once and drops what it had buffered.
-// - One voice's trouble never ends another's clip: a stream that fails or
-//   stalls is dropped alone. Only a lost connection ends every voice; the
-//   next play() reaches for the server again.
-// - A server that accepts the connection but does not answer (frozen, or
-//   stuck) is noticed once: after a connect or stream timeout, play() fails
-//   at once for a back-off period, the failure said once on stderr; the
-//   first play after it tries again. A killed or restarted server is noticed
-//   at once and needs no back-off.
+// - One voice's trouble never ends another's clip: a stream that fails,
+//   stalls or is slow to come up is dropped alone. Only a lost connection
+//   ends every voice; the next play() reaches for the server again.
+// - A connection that does not come up in time starts a back-off: play()
+//   fails at once for a while, or until the server answers, whichever comes
+//   first. Each outage is said once on stderr, and its end once. A killed or
+//   restarted server is noticed at once and needs no back-off.
 
 #include <memory>
 #include <string>
@@ -57,7 +58,8 @@ class Voice {
   virtual bool playing() = 0;
   // Returns once the voice has ended; true if its clip (or alert) came to
   // sound, to its end or not. Bounded: a server or a disk that makes no
-  // progress for a few seconds ends the clip.
+  // progress for a few seconds ends the clip, and the wait itself has an
+  // absolute deadline, whatever the engine's own threads do.
   virtual bool waitUntilEnded() = 0;
 };
 

@@ -18,8 +18,8 @@ namespace {
 // stand in before the call returns.
 std::shared_ptr<SoundFile> ifServerTakes(std::unique_ptr<SoundFile> file) {
   if (file && !pulseFormatFor(file->format())) {
-    report("cannot play %s: the sound server cannot take %d Hz, %d channels",
-           file->path().c_str(), file->format().rate, file->format().channels);
+    report("cannot play %s: the sound server cannot take %d Hz, %d channels", file->path().c_str(),
+           file->format().rate, file->format().channels);
     return nullptr;
   }
   return file;
@@ -45,7 +45,8 @@ PulseVoice::~PulseVoice() {
   loop_->post([link = link_, stream = stream_] { link->remove(stream); });
 }
 
-PulseVoice::Clock::time_point PulseVoice::backstop(const SoundFile* clip, const SoundFile* alert) const {
+PulseVoice::Clock::time_point PulseVoice::backstop(const SoundFile* clip,
+                                                   const SoundFile* alert) const {
   // Each file's stream may take connectTimeout to come up; a playing one
   // ends within longestWaitPastEnd of its length; and the loop may have
   // been held up as long again by a blocking read of the sound library's.

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kEndWait{1000};
 
-double seconds(ReaderPool::Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+double seconds(ReaderPool::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 

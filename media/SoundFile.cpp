@@ -70,7 +70,8 @@ std::unique_ptr<SoundFile> SoundFile::open(const std::string& path, std::string&
                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
     format.channelMap = std::move(map);
   }
-  return std::unique_ptr<SoundFile>(new SoundFile(path, std::move(fd), sf, format, Id{st.st_dev, st.st_ino}));
+  return std::unique_ptr<SoundFile>(
+      new SoundFile(path, std::move(fd), sf, format, Id{st.st_dev, st.st_ino}));
 }
 
 SoundFile::SoundFile(std::string path, UniqueFd fd, SNDFILE* sf, const ClipFormat& format, Id id)

@@ -23,7 +23,7 @@ struct VoiceTimes {
     Flowing,     // playing or playing out (draining)
   };
   Phase phase = Phase::Connecting;
-  std::chrono::microseconds inPhase{0};        // since the phase began
+  std::chrono::microseconds inPhase{0};  // since the phase began
   // Since the server last moved on: asked for sound, or was found to have
   // played on since the answer before.
   std::chrono::microseconds sinceProgress{0};

@@ -80,8 +80,7 @@ void VoiceStatus::markEnded(std::uint64_t play) {
 
 // --- VoiceStream -------------------------------------------------------------
 
-VoiceStream::VoiceStream(VoiceHost& host, std::string name)
-    : host_(host), name_(std::move(name)) {}
+VoiceStream::VoiceStream(VoiceHost& host, std::string name) : host_(host), name_(std::move(name)) {}
 
 VoiceStream::~VoiceStream() { release(); }
 
@@ -181,8 +180,7 @@ void VoiceStream::openStream(pa_context* context) {
   const pa_buffer_attr attr = refillInSteps(format_.sample);
   if (stream_ == nullptr || pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS,
                                                        nullptr, nullptr) < 0) {
-    report("sound stream for %s failed: %s", path_.c_str(),
-           pa_strerror(pa_context_errno(context)));
+    report("sound stream for %s failed: %s", path_.c_str(), pa_strerror(pa_context_errno(context)));
     failOver();
     return;
   }
@@ -316,14 +314,13 @@ void VoiceStream::check(Clock::time_point now) {
       return;
     case Phase::Creating:
       // The connection answers, or did: this stream alone goes.
-      report("no sound stream came up for %s within %.1f s", path_.c_str(),
-             seconds(times.inPhase));
+      report("no sound stream came up for %s within %.1f s", path_.c_str(), seconds(times.inPhase));
       break;
     case Phase::Flowing:
       report("%s stopped: %s for %.1f s", path_.c_str(),
-             corked_                          ? "paused by the sound server"
+             corked_                         ? "paused by the sound server"
              : reader_ && reader_->starved() ? "reading the file made no progress"
-                                              : "the sound server took nothing",
+                                             : "the sound server took nothing",
              seconds(times.sinceProgress));
       break;
   }

@@ -74,8 +74,7 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
 
   // --- The loop's thread ---------------------------------------------------
   // Play number `play`: clip, or the alert if the clip cannot sound.
-  void play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
-            std::shared_ptr<SoundFile> alert);
+  void play(std::uint64_t play, std::shared_ptr<SoundFile> clip, std::shared_ptr<SoundFile> alert);
   // Silences every play before number `play`.
   void stop(std::uint64_t play);
   void connectionReady(pa_context* context);
@@ -124,7 +123,7 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
   std::uint64_t play_ = 0;  // the play under way (or last ended)
   State state_ = State::Idle;
   bool isAlert_ = false;
-  bool unreachable_ = false;  // the last begin() found no connection
+  bool unreachable_ = false;          // the last begin() found no connection
   std::shared_ptr<SoundFile> alert_;  // stands in if the clip cannot sound
   std::shared_ptr<ClipReader> reader_;
   std::string path_;  // of the clip that plays, for messages

@@ -13,8 +13,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -42,7 +42,6 @@ TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
 }
 
 // --- Without a sound server -----------------------------------------------------
-
 
 // Whether the player never reached the server or lost it while idle.
 TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnSounds) {
@@ -380,10 +379,12 @@ TEST_F(CorkTest, ACorkedClipPausesAndThenPlaysOnWhole) {
   double heardSeconds = 0;
   const size_t window = framesIn(rec, 0.01);
   for (size_t at = 0; at + window <= rec.samples.size(); at += window)
-    if (test::toneAmplitude(slice(rec, at, at + window), rec.rate, 440) > 0.15) heardSeconds += 0.01;
+    if (test::toneAmplitude(slice(rec, at, at + window), rec.rate, 440) > 0.15)
+      heardSeconds += 0.01;
   EXPECT_NEAR(heardSeconds, 2.0, 0.05) << "the clip, paused and not cut";
   const size_t ringMiddle = (rang->first + rang->last) / 2;
-  const auto underTheRing = slice(rec, ringMiddle - framesIn(rec, 0.1), ringMiddle + framesIn(rec, 0.1));
+  const auto underTheRing =
+      slice(rec, ringMiddle - framesIn(rec, 0.1), ringMiddle + framesIn(rec, 0.1));
   EXPECT_LT(test::toneAmplitude(underTheRing, rec.rate, 440), 0.01);
   EXPECT_GT(msBetween(played, ended), 2000 + 800);
 }

@@ -255,7 +255,7 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
   }
   measured("SND_ASYNC call time, median of 7", median(callTimes), "ms");
   measured("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
-         "ms");
+           "ms");
 }
 
 TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
@@ -304,7 +304,6 @@ TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
   EXPECT_LT(msBetween(stopped, rec.timeAt(segments[0].end)), 60);
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
 }
-
 
 // Calls in quick succession cut each other off, closes cut off the device,
 // clips end: only the last of each is heard, and once it has ended the

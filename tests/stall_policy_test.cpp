@@ -37,15 +37,21 @@ const Row kRows[] = {
     {"stream_coming_up_within_the_bound", {Phase::Creating, 999ms, 999ms}, Action::Keep, 1ms},
     {"stream_coming_up_past_the_bound", {Phase::Creating, 1500ms, 1500ms}, Action::End, 0ms},
     // Progress before the phase began is no reason to wait longer in it.
-    {"stream_late_however_recent_the_last_request", {Phase::Creating, 1000ms, 0ms}, Action::End,
+    {"stream_late_however_recent_the_last_request",
+     {Phase::Creating, 1000ms, 0ms},
+     Action::End,
      0ms},
     // While it flows, the server is asked where its play stands every
     // askAfter, however recent its last request: only two answers apart
     // tell a stream that plays out its buffer from a stuck one.
     {"flowing_with_recent_requests_asks", {Phase::Flowing, 30s, 150ms}, Action::Ask, 1000ms},
-    {"flowing_quiet_asks_no_later_than_the_limit", {Phase::Flowing, 30s, 1500ms}, Action::Ask,
+    {"flowing_quiet_asks_no_later_than_the_limit",
+     {Phase::Flowing, 30s, 1500ms},
+     Action::Ask,
      500ms},
-    {"asked_already_waits_for_the_answer", {Phase::Flowing, 30s, 1500ms, true}, Action::Keep,
+    {"asked_already_waits_for_the_answer",
+     {Phase::Flowing, 30s, 1500ms, true},
+     Action::Keep,
      500ms},
     {"no_progress_for_the_stall_limit", {Phase::Flowing, 30s, 2000ms, true}, Action::End, 0ms},
     {"no_progress_and_never_asked", {Phase::Flowing, 30s, 2500ms}, Action::End, 0ms},
@@ -54,8 +60,7 @@ const Row kRows[] = {
     {"corked_within_the_limit", {Phase::Flowing, 30s, 1200ms, false, true}, Action::Keep, 800ms},
     {"corked_past_the_limit", {Phase::Flowing, 30s, 2000ms, false, true}, Action::End, 0ms},
     // The phase's age alone never ends a flowing clip: long clips play on.
-    {"an_hour_into_a_clip_that_flows", {Phase::Flowing, 3600s, 10ms, true}, Action::Keep,
-     1990ms},
+    {"an_hour_into_a_clip_that_flows", {Phase::Flowing, 3600s, 10ms, true}, Action::Keep, 1990ms},
 };
 
 class StallPolicyTest : public testing::TestWithParam<Row> {};
