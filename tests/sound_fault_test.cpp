@@ -111,6 +111,7 @@ class Fault {
       std::unique_lock<std::mutex> lock(mutex_);
       if (changed_.wait_for(lock, after, [&] { return undone_; })) return;
       apply(true);
+      applied_ = Clock::now();
       // The rescue: no call is held longer than this by any engine.
       changed_.wait_for(lock, 15s, [&] { return undone_; });
       if (!undone_) ADD_FAILURE() << "the fault had to be lifted to end the test";
@@ -120,6 +121,10 @@ class Fault {
   ~Fault() { undo(); }
   Fault(const Fault&) = delete;
   Fault& operator=(const Fault&) = delete;
+
+  // When the fault had taken hold (a sink's suspension is a server's round
+  // trip): the stall is reckoned from here. Only after undo().
+  Clock::time_point applied() const { return applied_; }
 
   void undo() {
     {
@@ -145,6 +150,7 @@ class Fault {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool undone_ = false;
+  Clock::time_point applied_;
   std::thread thread_;
 };
 
@@ -153,6 +159,10 @@ struct Stall {
   Fault::Kind kind;
   double clipSeconds;
   std::chrono::milliseconds after;  // from the play to the fault
+  // How long the server may still move on once the fault has taken hold:
+  // PipeWire's pulse layer takes sound for up to half a second after it
+  // acknowledged a sink's suspension.
+  double lingerMs = 0;
 };
 
 void PrintTo(const Stall& s, std::ostream* os) { *os << s.name; }
@@ -170,14 +180,14 @@ class StallTest : public SoundTest, public testing::WithParamInterface<Stall> {
 // only the drain left, or with its sink suspended: every call of the
 // window's thread still returns at once, and the device's clip ends, as does
 // a call that waits for its sound, within the stall limit (and the margin)
-// of the fault: the last progress came before it, and at most askAfter
-// before it, since the engine looks that often.
+// of the moment the fault took hold: the last progress came before it, and
+// at most askAfter before it, since the engine looks that often.
 TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
   const Stall& stall = GetParam();
   const std::string name = tone("clip.wav", 440, stall.clipSeconds);
   const double afterMs = static_cast<double>(stall.after.count());
   const double earliestMs = afterMs + kStallMs - kAskAfterMs;
-  const double latestMs = afterMs + kPastEndMs;
+  const double latestMs = afterMs + stall.lingerMs + kPastEndMs;
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);  // connected before the fault
   {
     SCOPED_TRACE("the device, Mode polled");
@@ -193,11 +203,12 @@ TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
       if (!stillPlaying) break;
       std::this_thread::sleep_for(5ms);
     }
-    const double endedMs = msBetween(played, Clock::now());
+    const auto ended = Clock::now();
+    const double endedMs = msBetween(played, ended);
     fault.undo();
     EXPECT_LT(slowestCall, 50);
     EXPECT_GT(endedMs, earliestMs);
-    EXPECT_LT(endedMs, latestMs);
+    EXPECT_LT(msBetween(fault.applied(), ended), stall.lingerMs + kPastEndMs);
     measured(std::string(stall.name) + ": Mode leaving 526 after the play", endedMs, "ms");
     command(u"close");
   }
@@ -207,10 +218,11 @@ TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
     const auto called = Clock::now();
     Fault fault(stall.kind, stall.after);
     sound_.sndPlaySoundA(name, SND_SYNC);
-    const double returnedMs = msBetween(called, Clock::now());
+    const auto returned = Clock::now();
+    const double returnedMs = msBetween(called, returned);
     fault.undo();
     EXPECT_GT(returnedMs, earliestMs);
-    EXPECT_LT(returnedMs, latestMs);
+    EXPECT_LT(msBetween(fault.applied(), returned), stall.lingerMs + kPastEndMs);
     measured(std::string(stall.name) + ": SND_SYNC return after the call", returnedMs, "ms");
   }
 }
@@ -220,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Stall{"frozen_mid_clip", Fault::Freeze, 3.0, 500ms},
                     // A short clip is written whole at once: only the drain is left.
                     Stall{"frozen_with_the_drain_pending", Fault::Freeze, 0.5, 200ms},
-                    Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms}),
+                    Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms, 600}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A stream that does not come up in time fails its own clip alone: the
