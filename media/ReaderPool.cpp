@@ -102,9 +102,9 @@ std::shared_ptr<ClipReader> ReaderPool::read(std::shared_ptr<SoundFile> clip, bo
   return reader;
 }
 
-void ReaderPool::schedule(std::shared_ptr<ClipReader> reader) {
+void ReaderPool::schedule(const std::shared_ptr<ClipReader>& reader) {
   const std::lock_guard<std::mutex> lock(lock_);
-  queue_.push_back(std::move(reader));
+  queue_.push_back(reader);
   changed_.notify_one();
 }
 

@@ -54,7 +54,7 @@ class ReaderPool : public std::enable_shared_from_this<ReaderPool> {
                                    std::function<void()> onSound);
 
   // A reader wants filling (ClipReader::take).
-  void schedule(std::shared_ptr<ClipReader> reader);
+  void schedule(const std::shared_ptr<ClipReader>& reader);
 
   // How many reads are stuck now.
   int stuckReads();
