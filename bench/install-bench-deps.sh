@@ -16,4 +16,4 @@ packages=(
   # with xdotool
   libx11-dev libxtst-dev xdotool
 )
-"$here/../scripts/install-deps.sh" "${packages[@]}"
+"$here/../scripts/install-deps.sh" test -- "${packages[@]}"

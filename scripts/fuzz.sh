@@ -18,7 +18,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh fuzz
 cmake --preset fuzzing >/dev/null
 cmake --build --preset fuzzing
 

@@ -14,12 +14,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-"$top/scripts/install-deps.sh"
+# What building and running the player needs, and no more: the desktop's own
+# sound server and display serve the demo.
+"$top/scripts/install-deps.sh" demo
 cd "$top"
-cmake --preset development
-# The player and the demo maker only: the tests can wait for scripts/test.sh.
+# The player without its tests (build-release/), and of the tools only the
+# demo maker: the tests can wait for scripts/test.sh.
+cmake --preset package
 cmake --build --preset demo
-"$top/build/tools/make-demo/make-demo" "$top/build/demo"
+build=$top/build-release
+"$build/tools/make-demo/make-demo" "$build/demo"
 
-cd "$top/build/demo/clips"
-MUMBLECRATES_DRIVE_ROOT="$top/build/demo/drive" exec "$top/build/app/mumblecrates"
+MUMBLECRATES_DRIVE_ROOT="$build/demo/drive" exec "$build/app/mumblecrates" "$build/demo/clips"

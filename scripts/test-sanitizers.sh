@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake --preset sanitizers >/dev/null
 cmake --build --preset sanitizers
 

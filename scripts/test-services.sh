@@ -7,11 +7,13 @@
 #
 # In a fresh temporary runtime directory it starts:
 # - a private sound server with one null sink, mc_null, as the default sink:
-#   PulseAudio (scripts/pulse-server.sh, the default) or, with
-#   MC_TEST_SOUND_SERVER=pipewire, PipeWire with pipewire-pulse and
+#   PulseAudio (scripts/pulse-server.sh) or PipeWire with pipewire-pulse and
 #   WirePlumber on the private bus below (scripts/pipewire-server.sh; no
-#   hardware, none of the machine's or the user's config). Either way the
-#   tests reach it through the pulse protocol only;
+#   hardware, none of the machine's or the user's config), as
+#   MC_TEST_SOUND_SERVER=pulseaudio|pipewire asks; unset, PulseAudio if it
+#   is installed, else PipeWire. Either way the tests reach it through the
+#   pulse protocol only. A server asked for but not installed skips COMMAND:
+#   a line says so and the exit status is 77, which ctest counts as skipped;
 # - a private D-Bus session bus, so that nothing reaches the desktop's bus
 #   (no real opener or portal answers there) and nothing autolaunches one;
 # - Xvfb on a free display (1024x768x24, no TCP, with a cookie) and the
@@ -54,11 +56,37 @@
 set -uo pipefail
 # shellcheck source=lib/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
+# shellcheck source=lib/sound-servers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sound-servers.sh"
+
+if [ -n "${MC_TEST_SOUND_SERVER:-}" ]; then
+  case "$MC_TEST_SOUND_SERVER" in
+    pulseaudio | pipewire) ;;
+    *)
+      echo "test-services.sh: MC_TEST_SOUND_SERVER must be pulseaudio or pipewire, not '$MC_TEST_SOUND_SERVER'" >&2
+      exit 1
+      ;;
+  esac
+  missing=$(sound_server_missing "$MC_TEST_SOUND_SERVER" | paste -sd ' ')
+  if [ -n "$missing" ]; then
+    echo "test-services.sh: skipped: this run is on $(sound_server_title "$MC_TEST_SOUND_SERVER")," \
+      "which is not installed here (no $missing)"
+    exit 77
+  fi
+elif sound_server_installed pulseaudio; then
+  MC_TEST_SOUND_SERVER=pulseaudio
+elif [ -z "$(sound_server_missing pipewire)" ]; then
+  MC_TEST_SOUND_SERVER=pipewire
+else
+  echo "test-services.sh: no sound server to test on: neither PulseAudio nor PipeWire's pulse" \
+    "layer is installed (scripts/install-deps.sh test)" >&2
+  exit 1
+fi
 
 if [ -n "${MC_TEST_SERVICES_ACTIVE:-}" ]; then
   # The outer run's server is the one asked for: use its services.
   outer_ctl=${MC_TEST_PULSE_CTL:-}
-  case "${MC_TEST_SOUND_SERVER:-pulseaudio}:${outer_ctl##*/}" in
+  case "$MC_TEST_SOUND_SERVER:${outer_ctl##*/}" in
     pulseaudio:pulse-server.sh | pipewire:pipewire-server.sh) exec "$@" ;;
   esac
   unset MC_TEST_SERVICES_ACTIVE # the other server: a whole set of its own
@@ -140,7 +168,7 @@ export PULSE_SERVER=unix:$rt/pulse/native PULSE_RUNTIME_PATH=$rt/pulse
 export PULSE_CLIENTCONFIG=$rt/pulse/client.conf MC_TEST_SINK=mc_null
 export PIPEWIRE_RUNTIME_DIR=$rt
 unset PULSE_SINK PULSE_SOURCE PULSE_LATENCY_MSEC PULSE_COOKIE PIPEWIRE_REMOTE
-export MC_TEST_SOUND_SERVER=${MC_TEST_SOUND_SERVER:-pulseaudio}
+export MC_TEST_SOUND_SERVER
 case "$MC_TEST_SOUND_SERVER" in
   pulseaudio)
     export MC_TEST_PULSE_CTL=$here/pulse-server.sh MC_TEST_PULSE_PIDFILE=$rt/pulse-server.pid
