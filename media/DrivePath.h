@@ -6,7 +6,7 @@
 // system: "\mumblecrates\zorp.WAV" is the folder mumblecrates at the root of
 // the current drive, and case does not matter. On Linux the root of the drive
 // is the directory named by MUMBLECRATES_DRIVE_ROOT; unset, the build's
-// MUMBLECRATES_DEFAULT_DRIVE_ROOT ("/" unless configured otherwise).
+// MUMBLECRATES_DEFAULT_DRIVE_ROOT (the installed data folder, e.g. /usr/share).
 
 #include <string>
 #include <string_view>

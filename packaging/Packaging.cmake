@@ -5,13 +5,12 @@
 # (opening clip, farewell clip, help video). The Debian package (debian/)
 # installs through these rules.
 #
-# An installed build sets MUMBLECRATES_DEFAULT_DRIVE_ROOT (media/CMakeLists.txt)
-# to the installed data directory, so that the installed program finds the
-# clip folder it ships, e.g.
-#   cmake -S . -B build-install -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
-#     -DMUMBLECRATES_DEFAULT_DRIVE_ROOT=/usr/share -DMUMBLECRATES_TESTS=OFF
-# as debian/rules does. scripts/test-package.sh builds the package and tries
-# it out.
+# The program looks for its clip folder in the data folder it installs to
+# (MUMBLECRATES_DEFAULT_DRIVE_ROOT, media/CMakeLists.txt), so an install into
+# the prefix it was configured with finds the clips it ships:
+#   cmake --preset package -DCMAKE_INSTALL_PREFIX=$HOME/.local
+#   cmake --build --preset package && cmake --install build-release
+# scripts/test-package.sh builds the Debian package and tries it out.
 
 include(GNUInstallDirs)
 
@@ -47,11 +46,11 @@ install(FILES "${mc_pkg_bin}/${MUMBLECRATES_APP_ID}.desktop"
 install(FILES "${mc_pkg_bin}/${MUMBLECRATES_APP_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
-# The window icon at its own sizes and at whole multiples of 32 pixels.
+# The window icon at its own sizes and at whole multiples of them.
 add_executable(export-icons "${mc_pkg_src}/export-icons/main.cpp")
 target_link_libraries(export-icons PRIVATE Qt6::Gui)
 set_target_properties(export-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${mc_pkg_bin}")
-set(mc_icon_sizes 16 32 64 128 256)
+set(mc_icon_sizes 16 32 48 64 128 256)
 set(mc_icons "")
 foreach(size IN LISTS mc_icon_sizes)
   list(APPEND mc_icons "${mc_pkg_bin}/icons/${size}x${size}/apps/${MUMBLECRATES_APP_ID}.png")
@@ -100,3 +99,11 @@ add_custom_command(
   VERBATIM)
 add_custom_target(mumblecrates-clip-folder ALL DEPENDS ${mc_clip_folder_files})
 install(FILES ${mc_clip_folder_files} DESTINATION "${CMAKE_INSTALL_DATADIR}/mumblecrates")
+
+# debian/changelog, where there is one, carries the version of project().
+if(MUMBLECRATES_TESTS AND EXISTS "${PROJECT_SOURCE_DIR}/debian/changelog")
+  add_test(NAME debian_version_test
+           COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION}
+                   -DCHANGELOG=${PROJECT_SOURCE_DIR}/debian/changelog
+                   -P ${mc_pkg_src}/CheckDebianVersion.cmake)
+endif()

@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: MIT
 
 // export-icons ICO OUTDIR NAME: writes the window icon for the hicolor icon
-// theme: OUTDIR/SIZExSIZE/apps/NAME.png for sizes 16, 32, 64, 128 and 256.
-// 16 and 32 are the icon file's own images; the larger ones are the 32-pixel
-// image scaled by whole numbers without smoothing, so the pixel art stays
-// crisp. No other sizes are made: a fractional scale would blur or distort it.
+// theme: OUTDIR/SIZExSIZE/apps/NAME.png for sizes 16, 32, 48, 64, 128 and
+// 256. 16 and 32 are the icon file's own images; 48, the size most launchers
+// ask for, is the 16-pixel image three times over, and the larger ones are the
+// 32-pixel image scaled by whole numbers, all without smoothing, so the pixel
+// art stays crisp. No other sizes are made: a fractional scale would blur or
+// distort it.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   const QString& name = args[3];
   bool ok = writePng(out, 16, name, images.at(16));
   ok = writePng(out, 32, name, images.at(32)) && ok;
+  ok = writePng(out, 48, name, enlarge(images.at(16), 3)) && ok;
   for (const int factor : {2, 4, 8})
     ok = writePng(out, 32 * factor, name, enlarge(images.at(32), factor)) && ok;
   return ok ? 0 : 1;
