@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "CommandLine.h"
 #include "FirstPaint.h"
 #include "Form1.h"
 #include "MediaStack.h"
@@ -12,9 +13,11 @@
 #include "TestSwitches.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto status = mc::handleCommandLine(argc, argv)) return *status;
   mc::rememberStartingEnvironment();  // before the player changes its own, for the help video
   if (!mc::preparePlatform()) return 1;
-  QApplication app(argc, argv);
+  int qtArgc = 1;  // the arguments are ours: none reaches Qt as an option of its own
+  QApplication app(qtArgc, argv);
   const auto switches = mc::TestSwitches::fromEnvironment();
   mc::MediaStack media;
   mc::Form1 form(media.services(), ".", switches);
