@@ -16,6 +16,7 @@
 
 #include "DrivePath.h"
 #include "KeyTable.h"
+#include "PictureTable.h"
 #include "Report.h"
 
 namespace mc {
@@ -37,14 +38,15 @@ std::string commandOf(std::string_view control) {
 std::string keyMeaning(const KeyBinding& key) {
   switch (key.place) {
     case KeyPlace::List:
-      return "on the clip list: " + commandOf(key.control);
+      return "on the clip list: " + commandOf("File1");
     case KeyPlace::FocusedButton:
       return "on a picture button: runs its command";
     case KeyPlace::Window:
       break;
   }
-  if (*key.control == '\0') return "moves the focus through the list and the picture buttons";
-  return commandOf(key.control);
+  for (const PictureRow& row : kPictures)
+    if (row.shortcut != nullptr && row.shortcut->key == key.key) return commandOf(row.name);
+  return "moves the focus through the list and the picture buttons";
 }
 
 std::string clipFolder() {
@@ -71,7 +73,7 @@ void printHelp() {
   const KeyBinding* previous = nullptr;
   for (const KeyBinding& key : kKeyTable) {
     if (previous != nullptr && previous->place == key.place &&
-        std::string_view(previous->control) == key.control)
+        keyMeaning(*previous) == keyMeaning(key))
       rows.back().first += std::string(", ") + key.written;
     else
       rows.emplace_back(key.written, keyMeaning(key));
