@@ -296,19 +296,25 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   Fault frozen(Fault::Freeze, 0ms);
   std::this_thread::sleep_for(50ms);
 
-  // Nothing waits for the server: the play is taken, and fails in time.
-  const auto tryAndFail = [&] {
+  // Nothing waits for the server: the play is taken, and fails in time,
+  // however often the other voice plays meanwhile (busy): a new play never
+  // puts off another voice's deadline.
+  const auto tryAndFail = [&](bool busy) {
     const auto called = Clock::now();
     send(device, u"play");
     EXPECT_LT(msBetween(called, Clock::now()), 50);
     EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);  // while it comes up
+    while (busy && modeOf(device) == MCI_MODE_PLAY && Clock::now() < called + 3s) {
+      sound.sndPlaySoundA(call, SND_ASYNC);
+      std::this_thread::sleep_for(100ms);
+    }
     const auto left = waitWhilePlaying(device, called + 3s);
     EXPECT_GT(msBetween(called, left), kConnectMs - 50);
     EXPECT_LT(msBetween(called, left), kConnectMs + kMarginMs);
     EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
     return left;
   };
-  const auto left = tryAndFail();
+  const auto left = tryAndFail(true);
   // Then, for the back-off, every play fails at once, the alert's too.
   auto called = Clock::now();
   EXPECT_EQ(withAlert.sndPlaySoundA(call, SND_SYNC), 0);
@@ -318,7 +324,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   EXPECT_LT(msBetween(called, Clock::now()), 50);
   // Past it, the server still silent: tried again, and refused again.
   std::this_thread::sleep_until(left + options.backoff + 50ms);
-  tryAndFail();
+  tryAndFail(false);
 
   // The server answers: the attempt under way comes up and the back-off
   // goes at once, long before its time.
