@@ -203,8 +203,13 @@ say "ok: Depends ($depends), Recommends and files as expected"
 # ---------------------------------------------------------------------------
 # The autopkgtest: installs the package and tries it out.
 # ---------------------------------------------------------------------------
-autopkgtest --output-dir "$out/autopkgtest" "$deb" "$tested" -- null >"$out/autopkgtest.log" 2>&1 ||
-  fail "the autopkgtest failed; the end of $out/autopkgtest.log:
+# The null runner installs into this machine, so it runs as root; what it
+# writes is then handed back, so that the next run can remove build-package/.
+status=0
+$sudo autopkgtest --output-dir "$out/autopkgtest" "$deb" "$tested" -- null >"$out/autopkgtest.log" 2>&1 ||
+  status=$?
+[ -z "$sudo" ] || $sudo chown -R "$(id -u):$(id -g)" "$out"
+[ "$status" -eq 0 ] || fail "the autopkgtest failed; the end of $out/autopkgtest.log:
 $(tail -n 40 "$out/autopkgtest.log")"
 grep -E '^installed-player +PASS' "$out/autopkgtest/summary" >/dev/null ||
   fail "the autopkgtest did not pass: $(cat "$out/autopkgtest/summary")"
