@@ -69,6 +69,7 @@ bool PulseVoice::play(std::unique_ptr<SoundFile> clipFile, std::unique_ptr<Sound
     return false;
   }
   deadline_ = backstop(clip.get(), alert.get());
+  path_ = (clip ? clip : alert)->path();
   loop_->post([stream = stream_, play, clip, alert]() mutable {
     stream->play(play, std::move(clip), std::move(alert));
   });
@@ -92,7 +93,7 @@ bool PulseVoice::waitUntilEnded() {
       status.changed.wait_until(lock, deadline_, [&] { return status.ended.load() >= play; });
   lock.unlock();
   if (!ended) {
-    report("a sound did not end in time (the sound thread is held up); it is stopped");
+    report("%s did not end in time (the sound thread is held up); it is stopped", path_.c_str());
     stop();
   }
   return status.sounded.load() >= play;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "AudioEngine.h"
 #include "EngineOptions.h"
@@ -44,8 +45,9 @@ class PulseVoice final : public Voice {
   const std::shared_ptr<SoundLoop> loop_;
   const std::shared_ptr<PulseLink> link_;
   const EngineOptions options_;
-  std::uint64_t plays_ = 0;  // the number of the newest play or stop
-  Clock::time_point deadline_{};
+  std::uint64_t plays_ = 0;       // the number of the newest play or stop
+  Clock::time_point deadline_{};  // of the newest play's waitUntilEnded()
+  std::string path_;              // of the newest play's clip (or alert), for messages
 };
 
 }  // namespace mc
