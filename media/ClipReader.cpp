@@ -13,11 +13,13 @@
 namespace mc {
 namespace {
 
-// The ring in frames: kBufferSeconds of sound, and never less than a few
-// thousand frames, so that very low rates still read in useful pieces.
+// The ring in frames: kBufferSeconds of sound within kBufferBytesMost, and
+// never less than a few thousand frames, so that very low rates still read
+// in useful pieces.
 std::size_t ringFrames(const ClipFormat& f) {
   const auto frames = static_cast<std::size_t>(std::ceil(f.rate * ClipReader::kBufferSeconds));
-  return std::max<std::size_t>(frames, 4096);
+  const std::size_t most = ClipReader::kBufferBytesMost / f.frameBytes();
+  return std::max<std::size_t>(std::min(frames, most), 4096);
 }
 
 }  // namespace
@@ -30,8 +32,10 @@ ClipReader::ClipReader(std::shared_ptr<SoundFile> clip, std::weak_ptr<ReaderPool
       file_(clip_->id()),
       frameBytes_(format_.frameBytes()),
       ring_(ringFrames(format_) * frameBytes_),
-      // Pieces of an eighth of the ring: the first reach the sound loop while
-      // the rest of the first fill is still being read.
+      // The first piece is a sixteenth of a second, so that the clip sounds
+      // as soon as that is decoded, whatever the decoder's speed; then pieces
+      // of an eighth of the ring, a few reads for a refill.
+      firstPieceFrames_(std::max(static_cast<std::size_t>(format_.rate / 16), std::size_t{1})),
       pieceFrames_(std::max<std::size_t>(ring_.size() / frameBytes_ / 8, 1)),
       pool_(std::move(pool)),
       onSound_(std::move(onSound)) {}
@@ -51,12 +55,13 @@ bool ClipReader::drained() const { return ended_.load() && available() == 0; }
 
 bool ClipReader::readPiece() {
   if (cancelled_.load() || ended_.load()) return false;
-  const std::size_t pieceBytes = pieceFrames_ * frameBytes_;
-  if (freeBytes() < pieceBytes) return false;
+  const std::size_t piece =
+      decoded_ == 0 ? std::min(firstPieceFrames_, pieceFrames_) : pieceFrames_;
+  if (freeBytes() < piece * frameBytes_) return false;
   // written_ moves only on this thread.
   const std::size_t at = written_.load(std::memory_order_relaxed) % ring_.size();
   const std::size_t frames =
-      std::min({pieceFrames_, freeBytes() / frameBytes_, (ring_.size() - at) / frameBytes_});
+      std::min({piece, freeBytes() / frameBytes_, (ring_.size() - at) / frameBytes_});
   const std::size_t got = clip_->read(ring_.data() + at, frames);
   decoded_ += static_cast<std::int64_t>(got);
   written_.fetch_add(got * frameBytes_);
@@ -94,12 +99,14 @@ std::size_t ClipReader::take(void* out, std::size_t maxBytes) {
   std::memcpy(dst, ring_.data() + from, first);
   std::memcpy(dst + first, ring_.data(), bytes - first);
   taken_.fetch_add(bytes);
-  refillIfHalfFree();
+  refillIfLow();
   return bytes;
 }
 
-void ClipReader::refillIfHalfFree() {
-  if (ended_.load() || freeBytes() < ring_.size() / 2 || !enqueue()) return;
+// Refills in few large batches: each wakes a pool thread (and the pool's
+// other idle threads with it), while the server asks every 600-800 ms.
+void ClipReader::refillIfLow() {
+  if (ended_.load() || freeBytes() < ring_.size() / 4 * 3 || !enqueue()) return;
   if (const std::shared_ptr<ReaderPool> pool = pool_.lock()) pool->schedule(shared_from_this());
 }
 

@@ -35,9 +35,13 @@ class ReaderPool;
 
 class ClipReader : public std::enable_shared_from_this<ClipReader> {
  public:
-  // How much decoded sound the ring holds. The server holds up to 2 s more,
-  // so a disk may stall that long unheard.
-  static constexpr double kBufferSeconds = 0.5;
+  // How much decoded sound the ring holds, unless that takes more than
+  // kBufferBytesMost. A reader is woken to refill it once three quarters are
+  // free: every three seconds of sound, for a few milliseconds (see
+  // docs/performance.md). A disk may stall for what is left plus what the
+  // server holds (at least 1.4 s) unheard.
+  static constexpr double kBufferSeconds = 4.0;
+  static constexpr std::size_t kBufferBytesMost = std::size_t{2} << 20;
 
   // onSound runs on a pool thread when sound (or the end) arrives after
   // askToWake(). Made by ReaderPool::read().
@@ -52,7 +56,8 @@ class ClipReader : public std::enable_shared_from_this<ClipReader> {
 
   // --- The consumer's side ---------------------------------------------------
   // Copies up to maxBytes of decoded sound (whole frames) to out; returns the
-  // bytes copied. Asks the pool for more once half the ring is free.
+  // bytes copied. Asks the pool for more once three quarters of the ring are
+  // free.
   std::size_t take(void* out, std::size_t maxBytes);
   // The next arrival of sound, or the end, runs onSound.
   void askToWake();
@@ -78,7 +83,7 @@ class ClipReader : public std::enable_shared_from_this<ClipReader> {
  private:
   std::size_t freeBytes() const;
   void finish(bool brokeOff);
-  void refillIfHalfFree();
+  void refillIfLow();
 
   std::shared_ptr<SoundFile> clip_;  // the reading thread alone uses it
   const ClipFormat format_;
@@ -86,6 +91,7 @@ class ClipReader : public std::enable_shared_from_this<ClipReader> {
   const SoundFile::Id file_;
   const std::size_t frameBytes_;
   std::vector<unsigned char> ring_;
+  const std::size_t firstPieceFrames_;
   const std::size_t pieceFrames_;
   const std::weak_ptr<ReaderPool> pool_;
   const std::function<void()> onSound_;

@@ -16,10 +16,12 @@ struct EngineOptions {
   // How long a playing clip may go without the server moving on (taking
   // sound or playing out what it holds) before it ends.
   std::chrono::milliseconds stallLimit{2000};
-  // How often the engine asks the server where a playing stream stands: a
-  // stream that plays out its buffer asks for nothing, and only its read
-  // position tells it from a stuck one. A stall is noticed between
-  // stallLimit - askAfter and stallLimit after the server last moved.
+  // How long a playing stream may go without a request from the server
+  // before the engine asks where its play stands, and then asks again every
+  // half askAfter: a stream that plays out its buffer asks for nothing, and
+  // only how far its play has come tells it from a stuck one. A stall is
+  // noticed between stallLimit - askAfter and stallLimit after the server
+  // last moved.
   std::chrono::milliseconds askAfter{1000};
   // After a connection timed out, how long plays fail at once, unless the
   // server answers sooner.

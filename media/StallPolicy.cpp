@@ -19,10 +19,17 @@ StallVerdict judgeVoice(const VoiceTimes& t, const EngineOptions& o) {
   if (t.sinceProgress >= o.stallLimit) return {Action::End, {}};
   const microseconds toLimit = microseconds(o.stallLimit) - t.sinceProgress;
   if (t.asked || t.corked) return {Action::Keep, toLimit};
-  // Where the server's play stands, every askAfter: a stream that plays out
-  // its buffer asks for nothing, and only its read position, compared with
-  // the last answer's, tells it from a stuck one.
-  return {Action::Ask, std::min(microseconds(o.askAfter), toLimit)};
+  // A server that keeps asking for sound is moving on: nothing to ask until
+  // it has been quiet for askAfter. Then where its play stands is asked
+  // every half askAfter, since only two answers apart tell a stream that
+  // plays out its buffer from a stuck one, and the first may come late.
+  const microseconds quietFor = microseconds(o.askAfter) - t.sinceProgress;
+  const microseconds between = microseconds(o.askAfter) / 2;
+  if (t.playedOutIn && *t.playedOutIn <= microseconds(0))
+    return {Action::Ask, std::min(between, toLimit)};
+  const microseconds playedOutIn = t.playedOutIn.value_or(microseconds::max());
+  if (quietFor > microseconds(0)) return {Action::Keep, std::min({quietFor, toLimit, playedOutIn})};
+  return {Action::Ask, std::min({between, toLimit, playedOutIn})};
 }
 
 }  // namespace mc

@@ -11,6 +11,7 @@
 // is not the server's silence).
 
 #include <chrono>
+#include <optional>
 
 #include "EngineOptions.h"
 
@@ -27,8 +28,11 @@ struct VoiceTimes {
   // Since the server last moved on: asked for sound, or was found to have
   // played on since the answer before.
   std::chrono::microseconds sinceProgress{0};
-  bool asked = false;   // a look at the server's read position is under way
+  bool asked = false;   // a look at where the server's play stands is under way
   bool corked = false;  // the server asked us to pause, and we did
+  // Draining, once the server has taken the whole clip: how long until the
+  // sink has played out all it held then (zero or less: it has).
+  std::optional<std::chrono::microseconds> playedOutIn{};
 };
 
 struct StallVerdict {

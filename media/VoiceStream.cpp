@@ -8,6 +8,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -18,16 +19,22 @@
 namespace mc {
 namespace {
 
-// How much the server asks for at a time once a stream plays: see
-// docs/performance.md for how the step sets the CPU a clip costs and when
-// its end is heard on a sink nobody pins.
-constexpr pa_usec_t kRefillStep = 150 * PA_USEC_PER_MSEC;
+// A playing stream's buffer on the server, and how much of it the server
+// asks for at a time. Each request wakes the sound loop. On a sink held at
+// low latency the server asks every kRefillStep; on a sink nobody pins,
+// PulseAudio renders kServerBuffer - 2 * kRefillStep (0.8 s) ahead and asks
+// once per such block. Both stay under EngineOptions::askAfter, so that
+// while a clip flows its requests alone show the server moving on, and the
+// watchdog asks nothing (docs/performance.md has the measurements).
+constexpr pa_usec_t kServerBuffer = 2000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRefillStep = 600 * PA_USEC_PER_MSEC;
 
-// A playback stream's buffer: the server's defaults (a 2 s target), so the
-// clip starts at once and never starves, refilled kRefillStep at a time.
+// The server's default buffer (so the clip starts at once and never
+// starves), refilled kRefillStep at a time.
 pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
   pa_buffer_attr attr;
-  attr.maxlength = attr.tlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
+  attr.maxlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerBuffer, &sample));
   attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &sample));
   return attr;
 }
@@ -52,6 +59,9 @@ void cancelOperation(pa_operation*& op) {
 void disconnectOnceReady(pa_stream* s, void* /*unused*/) {
   if (pa_stream_get_state(s) == PA_STREAM_READY) pa_stream_disconnect(s);
 }
+
+// VoiceStream::played_ before the first answer.
+constexpr std::int64_t kNotAnswered = std::numeric_limits<std::int64_t>::min();
 
 const char* baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -95,13 +105,31 @@ void VoiceStream::enter(State state) {
   state_ = state;
   phaseBegan_ = lastProgress_ = lastAsked_ = moment();
   asked_ = false;
-  readIndex_ = 0;
+  played_ = kNotAnswered;
+  playedOutBy_ = Clock::time_point::max();
   const EngineOptions& o = host_.options();
   nextCheck_ = phaseBegan_.at + (state == State::Playing ? o.askAfter : o.connectTimeout);
   host_.rearm();
 }
 
-void VoiceStream::progressed() { lastProgress_ = moment(); }
+// The server moved on: the watchdog need not look before it has been quiet
+// for askAfter (StallPolicy), so its timer is put off rather than woken
+// for nothing.
+void VoiceStream::progressed() {
+  lastProgress_ = moment();
+  if (asked_ || corked_ || playedOutBy_ != Clock::time_point::max()) return;
+  const Clock::time_point quiet = lastProgress_.at + host_.options().askAfter;
+  if (quiet <= nextCheck_) return;
+  nextCheck_ = quiet;
+  host_.rearm();
+}
+
+void VoiceStream::ask() {
+  if (timing_ != nullptr) return;
+  asking_ = moment();
+  timing_ = pa_stream_update_timing_info(stream_, &VoiceStream::onTiming, this);
+  asked_ = timing_ != nullptr;
+}
 
 void VoiceStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
                        std::shared_ptr<SoundFile> alert) {
@@ -268,12 +296,18 @@ void VoiceStream::pump() {
 }
 
 // The clip is decoded and handed over; it has ended once the server has
-// played it out.
+// played it out: when it says the drain is done, or when an answer shows it
+// has (see answered()), whichever comes first. The first answer, asked for
+// now, tells when that will be.
 void VoiceStream::startDrain() {
   releaseReader();
   state_ = State::Draining;
   drain_ = pa_stream_drain(stream_, &VoiceStream::onDrained, this);
-  if (drain_ == nullptr) finish();
+  if (drain_ == nullptr) {
+    finish();
+    return;
+  }
+  ask();
 }
 
 void VoiceStream::onDrained(pa_stream* s, int /*success*/, void* self) {
@@ -291,19 +325,16 @@ void VoiceStream::check(Clock::time_point now) {
   const Phase phase = state_ == State::Connecting ? Phase::Connecting
                       : state_ == State::Creating ? Phase::Creating
                                                   : Phase::Flowing;
-  const VoiceTimes times{phase, since(phaseBegan_, now), since(lastProgress_, now), asked_,
-                         corked_};
+  VoiceTimes times{phase, since(phaseBegan_, now), since(lastProgress_, now), asked_, corked_};
+  if (playedOutBy_ != Clock::time_point::max())
+    times.playedOutIn = std::chrono::duration_cast<std::chrono::microseconds>(playedOutBy_ - now);
   const StallVerdict verdict = judgeVoice(times, host_.options());
   nextCheck_ = now + verdict.recheckIn;
   switch (verdict.action) {
     case StallVerdict::Action::Keep:
       return;
     case StallVerdict::Action::Ask:
-      if (timing_ == nullptr) {
-        asking_ = moment();
-        timing_ = pa_stream_update_timing_info(stream_, &VoiceStream::onTiming, this);
-        asked_ = timing_ != nullptr;
-      }
+      ask();
       return;
     case StallVerdict::Action::End:
       break;
@@ -327,9 +358,6 @@ void VoiceStream::check(Clock::time_point now) {
   finish();
 }
 
-// Where the server's play stands. Had it moved on since the answer before,
-// it moved on some time after that one was asked for: the progress is
-// dated then, never later than it can have been.
 void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
   auto* voice = static_cast<VoiceStream*>(self);
   unrefOperation(std::exchange(voice->timing_, nullptr));
@@ -337,10 +365,47 @@ void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
   if (success == 0 || s != voice->stream_) return;
   const pa_timing_info* info = pa_stream_get_timing_info(s);
   if (info == nullptr || info->read_index_corrupt != 0) return;
-  if (info->read_index > voice->readIndex_ && voice->lastAsked_.at > voice->lastProgress_.at)
-    voice->lastProgress_ = voice->lastAsked_;
-  voice->readIndex_ = std::max(voice->readIndex_, info->read_index);
-  voice->lastAsked_ = voice->asking_;
+  voice->answered(*info);
+}
+
+// Where the server's play stands: what the sink has taken of the clip less
+// what it holds yet to play. It moves on while the sink plays out what it
+// holds, even silence before the clip (an idle sink nobody pins starts a
+// new stream only once it has played out what it had rendered, up to 2 s)
+// or what it took before the clip's end. Had it moved on since the answer
+// before, it moved on some time after that one was asked for: the progress
+// is dated then, never later than it can have been.
+void VoiceStream::answered(const pa_timing_info& info) {
+  const auto taken = static_cast<std::int64_t>(pa_bytes_to_usec(
+      static_cast<std::uint64_t>(std::max<std::int64_t>(info.read_index, 0)), &format_.sample));
+  const std::int64_t played = taken - static_cast<std::int64_t>(info.sink_usec);
+  if (played_ != kNotAnswered && played > played_ && lastAsked_.at > lastProgress_.at)
+    lastProgress_ = lastAsked_;
+  played_ = std::max(played_, played);
+  lastAsked_ = asking_;
+  if (state_ != State::Draining || corked_) return;
+  // Draining, the clip is heard to its end once the sink has taken what the
+  // server still holds of it and played out what it held then: from this
+  // answer on, the server's queue and the sink's latency. An answer asked
+  // for at or after that moment that shows the sink has taken the whole
+  // clip ends it, however long the server then takes to say the drain is
+  // done (PulseAudio, on a sink nobody pins: up to two of the sink's blocks
+  // later, 1.6 s with this buffer).
+  const bool takenAll = info.read_index >= info.write_index;
+  if (takenAll && asking_.at >= playedOutBy_) {
+    finish();
+    return;
+  }
+  const auto queued =
+      static_cast<uint64_t>(std::max<int64_t>(info.write_index - info.read_index, 0));
+  const Clock::time_point heardBy =
+      Clock::now() +
+      std::chrono::microseconds(info.sink_usec + pa_bytes_to_usec(queued, &format_.sample));
+  // Once the sink has taken it all, the latency it says may include silence
+  // it rendered after the clip: an earlier reckoning stands.
+  playedOutBy_ = takenAll ? std::min(playedOutBy_, heardBy) : heardBy;
+  nextCheck_ = std::min(nextCheck_, playedOutBy_);
+  host_.rearm();
 }
 
 // The play has ended, for whatever reason: whoever waits hears of it.
@@ -369,7 +434,8 @@ void VoiceStream::releaseReader() {
 void VoiceStream::dropStream() {
   cancelOperation(drain_);
   cancelOperation(timing_);
-  readIndex_ = 0;
+  played_ = kNotAnswered;
+  playedOutBy_ = Clock::time_point::max();
   corked_ = false;
   pa_stream* s = std::exchange(stream_, nullptr);
   if (s == nullptr) return;

@@ -99,6 +99,8 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
   std::chrono::microseconds since(const Moment& m, Clock::time_point now) const;
   void enter(State state);
   void progressed();
+  void ask();
+  void answered(const pa_timing_info& info);
 
   bool begin(std::shared_ptr<SoundFile> clip, bool isAlert);
   void failOver();
@@ -137,7 +139,12 @@ class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
   Moment asking_;       // when the look under way was asked for
   bool asked_ = false;  // a look at where the server's play stands is under way
   bool corked_ = false;
-  std::int64_t readIndex_ = 0;  // where the server's play stood at the last answer
+  // How far the server's play stood at the last answer, in microseconds of
+  // the clip (less than zero while the sink plays out what came before).
+  std::int64_t played_ = 0;
+  // Draining, once the sink had taken the whole clip: by when it has played
+  // it out (max: not yet known).
+  Clock::time_point playedOutBy_ = Clock::time_point::max();
   Clock::time_point nextCheck_ = Clock::time_point::max();
 };
 

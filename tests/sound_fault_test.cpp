@@ -18,25 +18,29 @@
 #include <optional>
 #include <ostream>
 
+#include "ClipReader.h"
 #include "SoundFixture.h"
 
 namespace mc {
 namespace {
 
-// A clip cut short on disk while it plays ends where its data ends, says so
-// with its name, and leaves no stream behind.
+// A clip cut short on disk while it plays ends where its data ends (what
+// was read ahead plays), says so with its name, and leaves no stream behind.
 TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
-  const std::string name = tone("shrinking.wav", 440, 4.0);
+  const std::string name = tone("shrinking.wav", 440, 10.0);
   openDevice(name);
   testing::internal::CaptureStderr();
   const auto played = Clock::now();
   command(u"play");
   std::this_thread::sleep_for(200ms);
   std::filesystem::resize_file(dir_.path() / name, 44 + 44100 * 2 / 2);  // 0.5 s left
-  waitWhilePlaying(device_, played + 6s);
+  waitWhilePlaying(device_, played + 12s);
   const double endedMs = msBetween(played, Clock::now());
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_LT(endedMs, 3500) << "the clip ends where its data ends, not at four seconds";
+  // Read ahead: the reader's ring and the server's 2 s buffer.
+  EXPECT_LT(endedMs, ClipReader::kBufferSeconds * 1000 + 2000 + 1000)
+      << "the clip ends where what was read ahead ends, not at ten seconds";
+  measured("a 10 s clip cut to 0.5 s after 0.2 s: Mode leaving 526", endedMs, "ms");
   EXPECT_NE(said.find("shrinking.wav breaks off after"), std::string::npos) << said;
   EXPECT_EQ(serverStreams(), std::vector<std::string>{});
 }
@@ -234,6 +238,46 @@ INSTANTIATE_TEST_SUITE_P(
                     Stall{"frozen_with_the_drain_pending", Fault::Freeze, 0.5, 200ms},
                     Stall{"sink_suspended_mid_clip", Fault::Suspend, 3.0, 500ms, 600}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A sink that no client holds at low latency (a desktop with nothing else
+// playing) renders as far ahead as the streams allow: PulseAudio's plain null
+// sink, idle, has rendered 2 s of silence ahead and starts a new stream only
+// once that has played; playing, it takes most of a second at a time and
+// stands still in between; and it says the drain is done up to two such
+// blocks after the clip was heard. Such a sink, loaded for the test and made
+// the default, is not a stalled one: a clip longer than the server's buffer
+// plays to its end without a message, and the waiting call returns once it
+// has been heard: at most the idle sink's 2 s late.
+class PlainSinkTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    module_ = test::runChecked({"pactl", "load-module", "module-null-sink", "sink_name=mc_plain"});
+    module_ = module_.substr(0, module_.find('\n'));
+    test::runChecked({"pactl", "set-default-sink", "mc_plain"});
+  }
+  void TearDown() override {
+    if (test::pulseServerPid() > 0) {
+      test::runCommand({"pactl", "set-default-sink", test::testSink()});
+      if (!module_.empty()) test::runCommand({"pactl", "unload-module", module_});
+    }
+    SoundTest::TearDown();
+  }
+  std::string module_;
+};
+
+TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
+  const std::string name = tone("long.wav", 440, 6.0);
+  testing::internal::CaptureStderr();
+  const auto called = Clock::now();
+  EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
+  const double returnedMs = msBetween(called, Clock::now());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "");
+  EXPECT_GT(returnedMs, 6000);
+  EXPECT_LT(returnedMs, 6000 + 2000 + 500);
+  measured("6 s clip on a plain null sink: SND_SYNC return after the call", returnedMs, "ms");
+}
 
 // A stream that does not come up in time fails its own clip alone: the
 // device's clip goes on once the server does and ends in its own time, no

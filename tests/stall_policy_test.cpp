@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: the mumblecrates authors
 // SPDX-License-Identifier: MIT
 
-// When the sound engine gives a clip up, as one table: each phase, progress
-// on either side of each bound, a look at the server's position under way,
-// and a cork the server asked for.
+// When the sound engine gives a clip up, and when it asks where the server's
+// play stands, as one table: each phase, progress on either side of each
+// bound, a look under way, a cork the server asked for, and a drained clip
+// that the sink will have played out.
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,23 @@ const Row kRows[] = {
      {Phase::Creating, 1000ms, 0ms},
      Action::End,
      0ms},
-    // While it flows, the server is asked where its play stands every
-    // askAfter, however recent its last request: only two answers apart
-    // tell a stream that plays out its buffer from a stuck one.
-    {"flowing_with_recent_requests_asks", {Phase::Flowing, 30s, 150ms}, Action::Ask, 1000ms},
+    // While the server keeps asking for sound nothing is asked: the look
+    // waits until it has been quiet for askAfter. From then on it is asked
+    // every half askAfter, so that two answers apart (which alone tell a
+    // stream that plays out its buffer from a stuck one) come in time.
+    {"flowing_with_recent_requests_waits_until_quiet",
+     {Phase::Flowing, 30s, 150ms},
+     Action::Keep,
+     850ms},
+    {"flowing_quiet_for_askAfter_asks", {Phase::Flowing, 30s, 1000ms}, Action::Ask, 500ms},
     {"flowing_quiet_asks_no_later_than_the_limit",
      {Phase::Flowing, 30s, 1500ms},
      Action::Ask,
      500ms},
+    {"flowing_quiet_near_the_limit_rechecks_at_it",
+     {Phase::Flowing, 30s, 1800ms},
+     Action::Ask,
+     200ms},
     {"asked_already_waits_for_the_answer",
      {Phase::Flowing, 30s, 1500ms, true},
      Action::Keep,
@@ -59,6 +69,33 @@ const Row kRows[] = {
     // and it ends at the stall limit like any other.
     {"corked_within_the_limit", {Phase::Flowing, 30s, 1200ms, false, true}, Action::Keep, 800ms},
     {"corked_past_the_limit", {Phase::Flowing, 30s, 2000ms, false, true}, Action::End, 0ms},
+    // Draining, once the sink has taken the whole clip: it is looked at
+    // when it will have played that out, not before, and a look then asks.
+    {"played_out_sooner_than_quiet",
+     {Phase::Flowing, 30s, 300ms, false, false, 200ms},
+     Action::Keep,
+     200ms},
+    {"played_out_later_than_quiet",
+     {Phase::Flowing, 30s, 300ms, false, false, 1500ms},
+     Action::Keep,
+     700ms},
+    {"played_out_now_asks", {Phase::Flowing, 30s, 300ms, false, false, 0ms}, Action::Ask, 500ms},
+    {"played_out_past_asks_no_later_than_the_limit",
+     {Phase::Flowing, 30s, 1800ms, false, false, -5ms},
+     Action::Ask,
+     200ms},
+    {"played_out_asked_waits_for_the_answer",
+     {Phase::Flowing, 30s, 300ms, true, false, 0ms},
+     Action::Keep,
+     1700ms},
+    {"played_out_but_corked_waits_for_the_limit",
+     {Phase::Flowing, 30s, 300ms, false, true, 0ms},
+     Action::Keep,
+     1700ms},
+    {"played_out_yet_no_progress_for_the_limit",
+     {Phase::Flowing, 30s, 2000ms, false, false, 0ms},
+     Action::End,
+     0ms},
     // The phase's age alone never ends a flowing clip: long clips play on.
     {"an_hour_into_a_clip_that_flows", {Phase::Flowing, 3600s, 10ms, true}, Action::Keep, 1990ms},
 };
