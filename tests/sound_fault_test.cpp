@@ -110,7 +110,11 @@ class Fault {
  public:
   enum Kind { Freeze, Suspend };
 
-  Fault(Kind kind, std::chrono::milliseconds after) : kind_(kind) {
+  // The server is looked up now, not when the fault falls due: the look-up
+  // runs a script, which on a busy machine can take longer than `after`.
+  Fault(Kind kind, std::chrono::milliseconds after)
+      : kind_(kind), pid_(kind == Freeze ? test::pulseServerPid() : -1) {
+    if (kind == Freeze && pid_ <= 0) ADD_FAILURE() << "no test sound server to freeze";
     thread_ = std::thread([this, after] {
       std::unique_lock<std::mutex> lock(mutex_);
       if (changed_.wait_for(lock, after, [&] { return undone_; })) return;
@@ -142,15 +146,14 @@ class Fault {
  private:
   void apply(bool on) {
     if (kind_ == Freeze) {
-      if (on) pid_ = test::pulseServerPid();
-      ::kill(pid_, on ? SIGSTOP : SIGCONT);
+      if (pid_ > 0) ::kill(pid_, on ? SIGSTOP : SIGCONT);
     } else {
       test::runChecked({"pactl", "suspend-sink", test::testSink(), on ? "1" : "0"});
     }
   }
 
   Kind kind_;
-  pid_t pid_ = -1;
+  pid_t pid_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool undone_ = false;
@@ -311,12 +314,15 @@ TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
   waitWhilePlaying(device_, played + 8s);
   const double endedMs = msBetween(played, Clock::now());
   const std::string said = testing::internal::GetCapturedStderr();
+  measured("4 s clip with a 1.4 s freeze in it: Mode leaving 526 after the play", endedMs, "ms");
   const auto heard = findTone(rec, 1000, 0.3);
   ASSERT_TRUE(heard);
   // Heard whole; a server just thawed may still wobble by a few ms.
   EXPECT_NEAR(heard->seconds(rec.rate), 0.5, 0.02);
-  // Four seconds of sound, held up by the freeze at most.
-  EXPECT_GT(endedMs, 4000);
+  // Four seconds of sound, held up by the freeze at most. The last samples
+  // leave the server up to one sink latency (10 ms) before the sink's clock
+  // has played them.
+  EXPECT_GT(endedMs, 4000 - 15);
   EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs);
   EXPECT_NE(said.find("no sound stream came up for call.wav"), std::string::npos) << said;
   EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
