@@ -99,6 +99,9 @@ if [ "${1:-}" = --measure ]; then
 fi
 
 runs=5 longRuns=3
+# The engine finds a clip named by a full path under the drive root, as the
+# player does: here the file system's root, so the clips are where sox put them.
+export MUMBLECRATES_DRIVE_ROOT=/
 [ "${1:-}" = --quick ] && runs=3 longRuns=1
 "$here/install-bench-deps.sh"
 (cd "$here" && cmake --preset bench && cmake --build --preset end-of-clip) >/dev/null

@@ -103,8 +103,8 @@ std::size_t ClipReader::take(void* out, std::size_t maxBytes) {
   return bytes;
 }
 
-// Refills in few large batches: each wakes a pool thread (and the pool's
-// other idle threads with it), while the server asks every 600-800 ms.
+// Refills in few large batches: each wakes one pool thread, while the
+// server asks every 600-800 ms.
 void ClipReader::refillIfLow() {
   if (ended_.load() || freeBytes() < ring_.size() / 4 * 3 || !enqueue()) return;
   if (const std::shared_ptr<ReaderPool> pool = pool_.lock()) pool->schedule(shared_from_this());

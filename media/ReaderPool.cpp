@@ -72,7 +72,7 @@ int ReaderPool::stuckReads() {
 
 std::shared_ptr<ClipReader> ReaderPool::read(std::shared_ptr<SoundFile> clip, bool isAlert,
                                              std::function<void()> onSound) {
-  const std::lock_guard<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock(lock_);
   const Clock::time_point now = Clock::now();
   int stuckCount = 0;
   const Slot* stuckOnThisFile = nullptr;
@@ -82,7 +82,8 @@ std::shared_ptr<ClipReader> ReaderPool::read(std::shared_ptr<SoundFile> clip, bo
     if (s.file == clip->id()) stuckOnThisFile = &s;
   }
   const int cap = static_cast<int>(slots_.size()) - (isAlert ? 0 : 1);
-  if (stuckOnThisFile != nullptr || stuckCount >= cap) {
+  // Without a stuck read nothing is refused, even a pool of one thread.
+  if (stuckOnThisFile != nullptr || (stuckCount > 0 && stuckCount >= cap)) {
     if (!saidStuck_) {
       if (stuckOnThisFile != nullptr) {
         report("cannot play %s: reading it has been stuck for %.1f s", clip->path().c_str(),
@@ -98,13 +99,18 @@ std::shared_ptr<ClipReader> ReaderPool::read(std::shared_ptr<SoundFile> clip, bo
   auto reader = std::make_shared<ClipReader>(std::move(clip), weak_from_this(), std::move(onSound));
   reader->enqueue();
   queue_.push_back(reader);
+  lock.unlock();
   changed_.notify_one();
   return reader;
 }
 
 void ReaderPool::schedule(const std::shared_ptr<ClipReader>& reader) {
-  const std::lock_guard<std::mutex> lock(lock_);
-  queue_.push_back(reader);
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    queue_.push_back(reader);
+  }
+  // Signalled with the lock let go, so that the thread woken need not wait
+  // for it at once.
   changed_.notify_one();
 }
 
@@ -149,7 +155,8 @@ void ReaderPool::run(std::size_t slot) {
     const bool wasStuck = stuck(mine, Clock::now());
     mine.reading = false;
     if (wasStuck) saidStuck_ = false;  // the next time is a new story
-    changed_.notify_all();             // a reader of the same file may go on
+    // No one else is woken: a job left queued because this thread read its
+    // file is taken by this thread itself, at the top of the loop.
     lock.unlock();
     job.reset();  // the last share of a reader let go of closes its file here
     lock.lock();

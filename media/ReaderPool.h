@@ -5,8 +5,10 @@
 // The threads that read and decode clips for the sound loop: a fixed number,
 // whatever the number of plays and whatever the disk does.
 //
-// - A reader asks to be filled when half its ring is free; a free thread
-//   reads it full, a piece at a time.
+// - A reader asks to be filled once three quarters of its ring are free; a
+//   free thread reads it full, a piece at a time. A request wakes one idle
+//   thread, and a thread done with a job looks for the next itself, so a
+//   refill wakes one thread, not the pool.
 // - A file is read by one thread at a time, so a file whose reads hang holds
 //   one thread, however often it is played.
 // - A read that has not returned after the stall limit is stuck. A play of a
