@@ -65,6 +65,10 @@ measure() {
 
 if [ "${1:-}" = --measure ]; then
   shift
+  # The engine finds a clip named by a full path under the drive root, as
+  # the player does: here the file system's root, where sox put the clips.
+  # (Set here, since the test services start each run without it.)
+  export MUMBLECRATES_DRIVE_ROOT=/
   setup=$1
   shift
   case $setup in
@@ -99,9 +103,6 @@ if [ "${1:-}" = --measure ]; then
 fi
 
 runs=5 longRuns=3
-# The engine finds a clip named by a full path under the drive root, as the
-# player does: here the file system's root, so the clips are where sox put them.
-export MUMBLECRATES_DRIVE_ROOT=/
 [ "${1:-}" = --quick ] && runs=3 longRuns=1
 "$here/install-bench-deps.sh"
 (cd "$here" && cmake --preset bench && cmake --build --preset end-of-clip) >/dev/null
