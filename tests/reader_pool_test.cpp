@@ -114,15 +114,14 @@ TEST_P(ReaderPoolTest, EveryReaderOfOneFileGetsTheWholeClipInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, ReaderPoolTest,
-    testing::Values(Case{"one_reader_one_thread", 1, 1},
-                    // Each refill of one reader queues behind the other's.
-                    Case{"two_readers_of_the_file_one_thread", 1, 2},
-                    // Idle threads must not be needed to pick up a refill
-                    // queued behind a read of the same file.
-                    Case{"eight_readers_of_the_file_four_threads", 4, 8}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderPoolTest,
+                         testing::Values(Case{"one_reader_one_thread", 1, 1},
+                                         // Each refill of one reader queues behind the other's.
+                                         Case{"two_readers_of_the_file_one_thread", 1, 2},
+                                         // Idle threads must not be needed to pick up a refill
+                                         // queued behind a read of the same file.
+                                         Case{"eight_readers_of_the_file_four_threads", 4, 8}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace mc
