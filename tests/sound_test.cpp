@@ -27,6 +27,13 @@ namespace {
 // at each zero crossing, far less than that.)
 constexpr test::SegmentOptions kGapless{.threshold = 1000, .minGapMs = 1, .minLengthMs = 1};
 
+// How late after the recorded end of a clip a call that waits for it may
+// return. Most return within 10 ms (the sink's render block); on a two-core
+// machine running the server, the recorder and the test, about one in
+// thirty was seen 45 to 60 ms late. A clip that waits for the sink's next
+// block, or for the server's word that the drain is done, is later still.
+constexpr double kLatestReturnAfterEndMs = 100;
+
 struct Encoding {
   const char* name;
   WavFormat format;
@@ -69,7 +76,7 @@ TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   // The padding plays (as silence) before the call returns.
   const double returnAfterEnd = msBetween(rec.timeAt(segments[0].end), returned) - padding * 1000;
   EXPECT_GT(returnAfterEnd, -20);
-  EXPECT_LT(returnAfterEnd, 40);
+  EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs);
 }
 
 constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kAlaw = 0x0006,
@@ -215,7 +222,7 @@ TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
     EXPECT_NEAR(lengthError, 0, 0.005);
     const double returnAfterEnd = msBetween(rec.timeAt(segments[i].end), returned[i]);
     EXPECT_GT(returnAfterEnd, -20);
-    EXPECT_LT(returnAfterEnd, 40);
+    EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs);
     // The last samples leave the server up to one sink latency (10 ms)
     // before the sink's clock has played them.
     EXPECT_GT(overheads[i], -15);
@@ -375,7 +382,7 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
   const double waitAfterEnd = msBetween(rec2.timeAt(segments2[0].end), returned);
   EXPECT_GT(waitAfterEnd, -20);
-  EXPECT_LT(waitAfterEnd, 40);
+  EXPECT_LT(waitAfterEnd, kLatestReturnAfterEndMs);
   EXPECT_EQ(notified.size(), 1u);  // Notify was spent on the first play
 }
 
