@@ -283,9 +283,8 @@ TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
 }
 
 // A stream that does not come up in time fails its own clip alone: the
-// device's clip goes on once the server does and ends in its own time, no
-// back-off follows, and the farewell played 1.5 s after the server answers
-// again is heard whole.
+// device's clip goes on past that failure, no back-off follows, and the
+// farewell played 1.5 s after the server answers again is heard whole.
 TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
   const std::string clip = tone("device.wav", 2000, 4.0, {}, 0.3);
   const std::string call = tone("call.wav", 440, 0.3, {}, 0.3);
@@ -319,10 +318,10 @@ TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
   ASSERT_TRUE(heard);
   // Heard whole; a server just thawed may still wobble by a few ms.
   EXPECT_NEAR(heard->seconds(rec.rate), 0.5, 0.02);
-  // Four seconds of sound, held up by the freeze at most. The last samples
-  // leave the server up to one sink latency (10 ms) before the sink's clock
-  // has played them.
-  EXPECT_GT(endedMs, 4000 - 15);
+  // The device's clip went on past the call's failure (checked above).
+  // Then it ends by its own end, held up by the freeze at most, or, since
+  // the freeze outlasts stallLimit - askAfter, possibly by the watchdog
+  // once the server has shown no progress for the stall limit; never later.
   EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs);
   EXPECT_NE(said.find("no sound stream came up for call.wav"), std::string::npos) << said;
   EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
