@@ -24,6 +24,11 @@
 namespace mc {
 namespace {
 
+// How far a recorded tone's length may be off: 5 ms, and a recorded
+// sample more, since PipeWire's pulse layer was seen to make a 0.5 s tone
+// exactly 5 ms longer (0.505 s).
+constexpr double kToneLengthSlack = 0.005 + 1.0 / 48000;
+
 // A clip cut short on disk while it plays ends where its data ends (what
 // was read ahead plays), says so with its name, and leaves no stream behind.
 TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
@@ -90,8 +95,8 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
     const auto low = findTone(rec, 440, 0.5);
     const auto high = findTone(rec, 2000, 0.5);
     ASSERT_TRUE(low && high);
-    EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
-    EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+    EXPECT_NEAR(low->seconds(rec.rate), 0.3, kToneLengthSlack);
+    EXPECT_NEAR(high->seconds(rec.rate), 0.5, kToneLengthSlack);
   }
 }
 
@@ -539,8 +544,8 @@ TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
   const auto low = findTone(rec, 440, 0.5);
   const auto high = findTone(rec, 2000, 0.5);
   ASSERT_TRUE(low && high);
-  EXPECT_NEAR(low->seconds(rec.rate), 0.3, 0.005);
-  EXPECT_NEAR(high->seconds(rec.rate), 1.0, 0.005);
+  EXPECT_NEAR(low->seconds(rec.rate), 0.3, kToneLengthSlack);
+  EXPECT_NEAR(high->seconds(rec.rate), 1.0, kToneLengthSlack);
 }
 
 }  // namespace
