@@ -49,8 +49,11 @@ class FakeOpener {
  public:
   explicit FakeOpener(const std::string& body = {}) {
     const std::string script = bin_ / "xdg-open";
-    std::ofstream(script) << (body.empty() ? "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + log() +
-                                                 "\"\necho >> \"" + log() + "\"\n"
+    // Each call is logged as one line in one write, so that calls that
+    // overlap cannot interleave their lines.
+    std::ofstream(script) << (body.empty() ? "#!/bin/sh\nline=$(printf '%s|' \"$@\")\n"
+                                             "printf '%s\\n' \"$line\" >> \"" +
+                                                 log() + "\"\n"
                                            : body);
     ::chmod(script.c_str(), 0755);
   }
