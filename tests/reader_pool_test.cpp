@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClipFiles.h"
 #include "ReaderPool.h"
 #include "SoundFile.h"
 #include "TempDir.h"
@@ -32,17 +33,9 @@ constexpr sf_count_t kFrames = kRate * 7;  // several rings' worth
 // handed over twice or skipped shows.
 std::string writeRamp(const test::TempDir& dir) {
   const std::string path = dir / "ramp.wav";
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (sf == nullptr) return {};
   std::vector<short> samples(static_cast<std::size_t>(kFrames));
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i % 32749);
-  sf_write_short(sf, samples.data(), kFrames);
-  sf_close(sf);
-  return path;
+  return test::writeSamples(path, samples, kRate) ? path : std::string();
 }
 
 std::shared_ptr<SoundFile> openClip(const std::string& path) {
