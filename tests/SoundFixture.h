@@ -27,6 +27,7 @@
 #include "Sox.h"
 #include "TempDir.h"
 #include "TestServices.h"
+#include "TimingSlack.h"
 #include "WaveSound.h"
 
 namespace mc {
@@ -41,6 +42,9 @@ using test::WavFormat;
 inline double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
+
+// The run's slack on wall-clock bounds and recorded lengths (TimingSlack.h).
+inline double slackMs() { return ::test::timingSlackMs(); }
 
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -24,10 +24,10 @@
 namespace mc {
 namespace {
 
-// How far a recorded tone's length may be off: 5 ms, and a recorded
-// sample more, since PipeWire's pulse layer was seen to make a 0.5 s tone
-// exactly 5 ms longer (0.505 s).
-constexpr double kToneLengthSlack = 0.005 + 1.0 / 48000;
+// How far a recorded tone's length may be off, in seconds: 5 ms, and a
+// recorded sample more, since PipeWire's pulse layer was seen to make a
+// 0.5 s tone exactly 5 ms longer (0.505 s); and the run's slack.
+double toneLengthSlack() { return 0.005 + 1.0 / 48000 + slackMs() / 1000; }
 
 // A clip cut short on disk while it plays ends where its data ends (what
 // was read ahead plays), says so with its name, and leaves no stream behind.
@@ -74,15 +74,15 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
     for (const std::uint32_t flags : {SND_SYNC, SND_ASYNC}) {
       const auto called = Clock::now();
       const std::int32_t result = sound.sndPlaySoundA(call, flags);
-      EXPECT_LT(msBetween(called, Clock::now()), 100);
+      EXPECT_LT(msBetween(called, Clock::now()), 100 + slackMs());
       if (flags == SND_SYNC) {
         EXPECT_EQ(result, 0);
       }
     }
     const auto called = Clock::now();
     send(device, u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
-    EXPECT_LT(msBetween(called, waitWhilePlaying(device, called + 1s)), 100);
+    EXPECT_LT(msBetween(called, Clock::now()), 50 + slackMs());
+    EXPECT_LT(msBetween(called, waitWhilePlaying(device, called + 1s)), 100 + slackMs());
     EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
 
     test::startPulseServer();
@@ -95,8 +95,8 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
     const auto low = findTone(rec, 440, 0.5);
     const auto high = findTone(rec, 2000, 0.5);
     ASSERT_TRUE(low && high);
-    EXPECT_NEAR(low->seconds(rec.rate), 0.3, kToneLengthSlack);
-    EXPECT_NEAR(high->seconds(rec.rate), 0.5, kToneLengthSlack);
+    EXPECT_NEAR(low->seconds(rec.rate), 0.3, toneLengthSlack());
+    EXPECT_NEAR(high->seconds(rec.rate), 0.5, toneLengthSlack());
   }
 }
 
@@ -218,9 +218,9 @@ TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
     const auto ended = Clock::now();
     const double endedMs = msBetween(played, ended);
     fault.undo();
-    EXPECT_LT(slowestCall, 50);
+    EXPECT_LT(slowestCall, 50 + slackMs());
     EXPECT_GT(endedMs, earliestMs);
-    EXPECT_LT(msBetween(fault.applied(), ended), stall.lingerMs + kPastEndMs);
+    EXPECT_LT(msBetween(fault.applied(), ended), stall.lingerMs + kPastEndMs + slackMs());
     measured(std::string(stall.name) + ": Mode leaving 526 after the play", endedMs, "ms");
     command(u"close");
   }
@@ -234,7 +234,7 @@ TEST_P(StallTest, NoCallWaitsPastTheStallLimitFromTheFault) {
     const double returnedMs = msBetween(called, returned);
     fault.undo();
     EXPECT_GT(returnedMs, earliestMs);
-    EXPECT_LT(msBetween(fault.applied(), returned), stall.lingerMs + kPastEndMs);
+    EXPECT_LT(msBetween(fault.applied(), returned), stall.lingerMs + kPastEndMs + slackMs());
     measured(std::string(stall.name) + ": SND_SYNC return after the call", returnedMs, "ms");
   }
 }
@@ -283,7 +283,7 @@ TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "");
   EXPECT_GT(returnedMs, 6000);
-  EXPECT_LT(returnedMs, 6000 + 2000 + 500);
+  EXPECT_LT(returnedMs, 6000 + 2000 + 500 + slackMs());
   measured("6 s clip on a plain null sink: SND_SYNC return after the call", returnedMs, "ms");
 }
 
@@ -305,7 +305,7 @@ TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
     std::this_thread::sleep_for(400ms);
     const auto called = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(call, SND_ASYNC), 1);  // taken; its stream comes up later
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    EXPECT_LT(msBetween(called, Clock::now()), 50 + slackMs());
     std::this_thread::sleep_for(1300ms);  // past the stream's time to come up
     EXPECT_EQ(mode(), MCI_MODE_PLAY);
     frozen.undo();
@@ -322,12 +322,12 @@ TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
   const auto heard = findTone(rec, 1000, 0.3);
   ASSERT_TRUE(heard);
   // Heard whole; a server just thawed may still wobble by a few ms.
-  EXPECT_NEAR(heard->seconds(rec.rate), 0.5, 0.02);
+  EXPECT_NEAR(heard->seconds(rec.rate), 0.5, 0.02 + slackMs() / 1000);
   // The device's clip went on past the call's failure (checked above).
   // Then it ends by its own end, held up by the freeze at most, or, since
   // the freeze outlasts stallLimit - askAfter, possibly by the watchdog
   // once the server has shown no progress for the stall limit; never later.
-  EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs);
+  EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs + slackMs());
   EXPECT_NE(said.find("no sound stream came up for call.wav"), std::string::npos) << said;
   EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
   waitUntilSinkKeepsTime();
@@ -356,7 +356,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   const auto tryAndFail = [&](bool busy) {
     const auto called = Clock::now();
     send(device, u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), 50);
+    EXPECT_LT(msBetween(called, Clock::now()), 50 + slackMs());
     EXPECT_EQ(modeOf(device), MCI_MODE_PLAY);  // while it comes up
     while (busy && modeOf(device) == MCI_MODE_PLAY && Clock::now() < called + 3s) {
       sound.sndPlaySoundA(call, SND_ASYNC);
@@ -364,7 +364,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
     }
     const auto left = waitWhilePlaying(device, called + 3s);
     EXPECT_GT(msBetween(called, left), kConnectMs - 50);
-    EXPECT_LT(msBetween(called, left), kConnectMs + kMarginMs);
+    EXPECT_LT(msBetween(called, left), kConnectMs + kMarginMs + slackMs());
     EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
     return left;
   };
@@ -375,7 +375,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   EXPECT_EQ(sound.sndPlaySoundA(call, SND_ASYNC), 0);
   send(device, u"play");
   EXPECT_EQ(modeOf(device), MCI_MODE_STOP);
-  EXPECT_LT(msBetween(called, Clock::now()), 50);
+  EXPECT_LT(msBetween(called, Clock::now()), 50 + slackMs());
   // Past it, the server still silent: tried again, and refused again.
   std::this_thread::sleep_until(left + options.backoff + 50ms);
   tryAndFail(false);
@@ -390,7 +390,7 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   const Recording rec = recorder.stop();
   const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
   ASSERT_EQ(segments.size(), 1u);
-  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.02);
+  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.3, 0.02 + slackMs() / 1000);
 
   test::killPulseServer();
   EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 0);
@@ -453,7 +453,7 @@ TEST_F(CorkTest, ACorkedClipPausesAndThenPlaysOnWhole) {
   for (size_t at = 0; at + window <= rec.samples.size(); at += window)
     if (test::toneAmplitude(slice(rec, at, at + window), rec.rate, 440) > 0.15)
       heardSeconds += 0.01;
-  EXPECT_NEAR(heardSeconds, 2.0, 0.05) << "the clip, paused and not cut";
+  EXPECT_NEAR(heardSeconds, 2.0, 0.05 + slackMs() / 1000) << "the clip, paused and not cut";
   const size_t ringMiddle = (rang->first + rang->last) / 2;
   const auto underTheRing =
       slice(rec, ringMiddle - framesIn(rec, 0.1), ringMiddle + framesIn(rec, 0.1));
@@ -494,7 +494,7 @@ TEST_P(CorkedForGoodTest, AWaitingCallEndsWithinTheStallLimitOfTheCork) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_GT(returnedMs, 500 + kStallMs - kAskAfterMs);
   // The ring corks the clip once paplay has started, within 100 ms.
-  EXPECT_LT(returnedMs, 500 + 100 + kPastEndMs);
+  EXPECT_LT(returnedMs, 500 + 100 + kPastEndMs + slackMs());
   EXPECT_NE(said.find("music.wav stopped"), std::string::npos) << said;
   measured(std::string(GetParam().name) + ": SND_SYNC return after the call", returnedMs, "ms");
 }
@@ -526,8 +526,8 @@ TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
   const auto returned = Clock::now();
   killer.join();
   ASSERT_EQ(killError, "");
-  EXPECT_LT(msBetween(killed, returned), 1000);
-  EXPECT_LT(msBetween(called, returned), 2000);
+  EXPECT_LT(msBetween(killed, returned), 1000 + slackMs());
+  EXPECT_LT(msBetween(called, returned), 2000 + slackMs());
   const auto left = waitWhilePlaying(device_, killed + 1s);
   EXPECT_EQ(mode(), MCI_MODE_STOP);
   measured("SND_SYNC return after the server was killed", msBetween(killed, returned), "ms");
@@ -544,8 +544,8 @@ TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
   const auto low = findTone(rec, 440, 0.5);
   const auto high = findTone(rec, 2000, 0.5);
   ASSERT_TRUE(low && high);
-  EXPECT_NEAR(low->seconds(rec.rate), 0.3, kToneLengthSlack);
-  EXPECT_NEAR(high->seconds(rec.rate), 1.0, kToneLengthSlack);
+  EXPECT_NEAR(low->seconds(rec.rate), 0.3, toneLengthSlack());
+  EXPECT_NEAR(high->seconds(rec.rate), 1.0, toneLengthSlack());
 }
 
 }  // namespace

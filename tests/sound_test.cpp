@@ -28,11 +28,16 @@ namespace {
 constexpr test::SegmentOptions kGapless{.threshold = 1000, .minGapMs = 1, .minLengthMs = 1};
 
 // How late after the recorded end of a clip a call that waits for it may
-// return. Most return within 10 ms (the sink's render block); on a two-core
-// machine running the server, the recorder and the test, about one in
-// thirty was seen 45 to 60 ms late. A clip that waits for the sink's next
-// block, or for the server's word that the drain is done, is later still.
-constexpr double kLatestReturnAfterEndMs = 100;
+// return. Most return within 10 ms (the sink's render block), so the median
+// of several must stay under kTypicalReturnAfterEndMs: a clip that waits for
+// the sink's next block, or for a later ask, is caught there. One call alone
+// may be held up by the scheduler: on a two-core machine running the server,
+// the recorder and the test, about one in thirty came 45 to 60 ms late and
+// one, under AddressSanitizer, 104 ms. A call that waits for the server's
+// word that the drain is done (0.8 s or more on a sink nobody pins) is
+// later than kLatestReturnAfterEndMs still.
+constexpr double kTypicalReturnAfterEndMs = 40;
+constexpr double kLatestReturnAfterEndMs = 250;
 
 struct Encoding {
   const char* name;
@@ -76,7 +81,7 @@ TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   // The padding plays (as silence) before the call returns.
   const double returnAfterEnd = msBetween(rec.timeAt(segments[0].end), returned) - padding * 1000;
   EXPECT_GT(returnAfterEnd, -20);
-  EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs);
+  EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs + slackMs());
 }
 
 constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kAlaw = 0x0006,
@@ -216,19 +221,22 @@ TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
   const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
   ASSERT_EQ(segments.size(), returned.size());
   double worstLength = 0;
+  std::vector<double> returnsAfterEnd;
   for (size_t i = 0; i < segments.size(); ++i) {
     SCOPED_TRACE(i);
     const double lengthError = segments[i].seconds(rec.rate) - 1.0;
     EXPECT_NEAR(lengthError, 0, 0.005);
-    const double returnAfterEnd = msBetween(rec.timeAt(segments[i].end), returned[i]);
-    EXPECT_GT(returnAfterEnd, -20);
-    EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs);
+    returnsAfterEnd.push_back(msBetween(rec.timeAt(segments[i].end), returned[i]));
+    EXPECT_GT(returnsAfterEnd.back(), -20);
+    EXPECT_LT(returnsAfterEnd.back(), kLatestReturnAfterEndMs + slackMs());
     // The last samples leave the server up to one sink latency (10 ms)
     // before the sink's clock has played them.
     EXPECT_GT(overheads[i], -15);
-    EXPECT_LT(overheads[i], 100);
+    EXPECT_LT(overheads[i], kLatestReturnAfterEndMs + slackMs());
     worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
   }
+  EXPECT_LT(median(returnsAfterEnd), kTypicalReturnAfterEndMs + slackMs());
+  EXPECT_LT(median(overheads), kTypicalReturnAfterEndMs + slackMs());
   measured("recorded length error of 1 s tones, worst of 5", worstLength, "ms");
   measured("SND_SYNC call time less the sound's, median of 5", median(overheads), "ms");
 }
@@ -243,7 +251,7 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
     const auto before = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);
     callTimes.push_back(msBetween(before, Clock::now()));
-    EXPECT_LT(callTimes.back(), 50) << "call " << i;
+    EXPECT_LT(callTimes.back(), 50 + slackMs()) << "call " << i;
     called.push_back(before);
     std::this_thread::sleep_for(450ms);
   }
@@ -258,7 +266,7 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
     EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 660, 6.6);
     latencies.push_back(msBetween(called[i], rec.timeAt(segments[i].begin)));
     EXPECT_GT(latencies.back(), -15);
-    EXPECT_LT(latencies.back(), 100);
+    EXPECT_LT(latencies.back(), 100 + slackMs());
   }
   measured("SND_ASYNC call time, median of 7", median(callTimes), "ms");
   measured("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
@@ -282,12 +290,12 @@ TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
   // The first stops when the second call comes, not at its own end ...
   const double cutAfterCall = msBetween(secondCalled, rec.timeAt(low->last));
   EXPECT_GT(cutAfterCall, -15);
-  EXPECT_LT(cutAfterCall, 60);
+  EXPECT_LT(cutAfterCall, 60 + slackMs());
   // ... and the two never sound together ...
   const double gapMs = static_cast<double>(high->first) * 1000 / rec.rate -
                        static_cast<double>(low->last) * 1000 / rec.rate;
   EXPECT_GT(gapMs, -3);
-  EXPECT_LT(gapMs, 60);
+  EXPECT_LT(gapMs, 60 + slackMs());
   const auto afterCut = slice(rec, high->first + framesIn(rec, 0.01), rec.samples.size());
   EXPECT_LT(test::toneAmplitude(afterCut, rec.rate, 400), 0.005);
   // ... while the second plays whole.
@@ -302,13 +310,13 @@ TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
   std::this_thread::sleep_for(300ms);
   const auto stopped = Clock::now();
   EXPECT_EQ(sound_.sndPlaySoundA("", SND_SYNC), 0);
-  EXPECT_LT(msBetween(stopped, Clock::now()), 50);
+  EXPECT_LT(msBetween(stopped, Clock::now()), 50 + slackMs());
   std::this_thread::sleep_for(800ms);
   const Recording rec = recorder.stop();
 
   const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
   ASSERT_EQ(segments.size(), 1u);
-  EXPECT_LT(msBetween(stopped, rec.timeAt(segments[0].end)), 60);
+  EXPECT_LT(msBetween(stopped, rec.timeAt(segments[0].end)), 60 + slackMs());
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
 }
 
@@ -363,7 +371,7 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   // its end nor long after.
   const double modeAfterEnd = msBetween(rec.timeAt(segments[0].end), ended);
   EXPECT_GT(modeAfterEnd, -20);
-  EXPECT_LT(modeAfterEnd, 100);
+  EXPECT_LT(modeAfterEnd, kLatestReturnAfterEndMs + slackMs());
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].first, u"play");
   EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20);
@@ -382,7 +390,7 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
   const double waitAfterEnd = msBetween(rec2.timeAt(segments2[0].end), returned);
   EXPECT_GT(waitAfterEnd, -20);
-  EXPECT_LT(waitAfterEnd, kLatestReturnAfterEndMs);
+  EXPECT_LT(waitAfterEnd, kLatestReturnAfterEndMs + slackMs());
   EXPECT_EQ(notified.size(), 1u);  // Notify was spent on the first play
 }
 
@@ -401,7 +409,7 @@ TEST_F(SoundTest, CloseSilencesTheDeviceAtOnce) {
   const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
   ASSERT_EQ(segments.size(), 1u);
   const double silencedAfter = msBetween(closed, rec.timeAt(segments[0].end));
-  EXPECT_LT(silencedAfter, 100);
+  EXPECT_LT(silencedAfter, 100 + slackMs());
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
   measured("silence after close", silencedAfter, "ms");
 }
@@ -535,7 +543,7 @@ TEST_P(BadInputTest, ReturnsAtOnceAndPlaysNothingButItsRealData) {
     SCOPED_TRACE(flags == SND_SYNC ? "SND_SYNC" : "SND_ASYNC");
     const auto called = Clock::now();
     EXPECT_EQ(sound_.sndPlaySoundA(name, flags), playable ? 1 : 0);
-    EXPECT_LT(msBetween(called, Clock::now()), 200);
+    EXPECT_LT(msBetween(called, Clock::now()), 200 + slackMs());
     std::this_thread::sleep_for(soundLength + 100ms);  // keep each try apart
   }
   {
@@ -543,7 +551,7 @@ TEST_P(BadInputTest, ReturnsAtOnceAndPlaysNothingButItsRealData) {
     const auto called = Clock::now();
     openDevice(name);
     command(u"play");
-    EXPECT_LT(msBetween(called, Clock::now()), 200);
+    EXPECT_LT(msBetween(called, Clock::now()), 200 + slackMs());
     waitWhilePlaying(device_, called + soundLength + 200ms);
     EXPECT_NE(mode(), MCI_MODE_PLAY);
   }
@@ -582,7 +590,7 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
     EXPECT_LE(segments.back().end - segments.front().begin, framesIn(rec, alertSeconds));
     // SND_SYNC waited for the whole alert, and not much longer.
     EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15);
-    EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100);
+    EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100 + slackMs());
   }
 }
 
