@@ -21,6 +21,7 @@
 #include "Sox.h"
 #include "TempDir.h"
 #include "TestServices.h"
+#include "TimingSlack.h"
 #include "TraceLine.h"
 #include "WindowManagerRequest.h"
 
@@ -33,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 double secondsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
+
+// The run's slack on wall-clock bounds and recorded lengths, in seconds
+// (TimingSlack.h).
+double slack() { return ::test::timingSlackMs() / 1000; }
 
 class PlayerTest : public testing::Test {
  protected:
@@ -269,17 +274,18 @@ TEST_F(PlayerTest, ADoubleClickPlaysTheClipAtOnceWhileTheWindowAnswers) {
   player->click(kStopButton.x, kStopButton.y);
   const auto stopped = player->traced("begin", "Image5_Click");
   ASSERT_TRUE(stopped);
-  EXPECT_LT(secondsBetween(clicked, *stopped), 0.2);
+  EXPECT_LT(secondsBetween(clicked, *stopped), 0.2 + slack());
   std::this_thread::sleep_for(1500ms);
   const Recording r = recorder.stop();
 
   const std::vector<Heard> h = heard(r);
   ASSERT_EQ(h.size(), 1u);
   EXPECT_TRUE(near(h[0].hz, 440));
-  EXPECT_NEAR(h[0].endS - h[0].startS, 1.5, 0.01);  // the stop button leaves this clip alone
+  EXPECT_NEAR(h[0].endS - h[0].startS, 1.5,
+              0.01 + slack());  // the stop button leaves this clip alone
   const double latency =
       secondsBetween(*played, r.timeAt(static_cast<size_t>(h[0].startS * r.rate)));
-  EXPECT_LT(latency, 0.1) << "from the double-click to the first sound";
+  EXPECT_LT(latency, 0.1 + slack()) << "from the double-click to the first sound";
 }
 
 TEST_F(PlayerTest, AutoplayPlaysTheOpeningClipThenTheListInTurnAndStopsAtOnce) {
@@ -304,13 +310,13 @@ TEST_F(PlayerTest, AutoplayPlaysTheOpeningClipThenTheListInTurnAndStopsAtOnce) {
   for (size_t i = 0; i < h.size(); ++i) {
     EXPECT_TRUE(near(h[i].hz, expected[i])) << "clip " << i;
     if (i > 0) {
-      EXPECT_LT(h[i].startS - h[i - 1].endS, 1.1) << "gap before clip " << i;
+      EXPECT_LT(h[i].startS - h[i - 1].endS, 1.1 + slack()) << "gap before clip " << i;
     }
   }
   // The last clip was cut off by the stop, within a tenth of a second.
   const double stopAt = secondsBetween(r.start, stopClick);
   EXPECT_LT(h.back().endS - h.back().startS, 0.4);
-  EXPECT_LT(h.back().endS - stopAt, 0.1);
+  EXPECT_LT(h.back().endS - stopAt, 0.1 + slack());
 }
 
 TEST_F(PlayerTest, WithoutTheOpeningClipTheFirstListClipStartsOnePollLater) {
@@ -329,7 +335,7 @@ TEST_F(PlayerTest, WithoutTheOpeningClipTheFirstListClipStartsOnePollLater) {
   EXPECT_TRUE(near(h[0].hz, 500));
   const double after = h[0].startS - secondsBetween(r.start, *clicked);
   EXPECT_GT(after, 0.9);
-  EXPECT_LT(after, 1.2);
+  EXPECT_LT(after, 1.2 + slack());
 }
 
 TEST_F(PlayerTest, ExitDuringAutoplayCutsTheClipPlaysTheFarewellWholeAndEnds) {
@@ -351,10 +357,12 @@ TEST_F(PlayerTest, ExitDuringAutoplayCutsTheClipPlaysTheFarewellWholeAndEnds) {
   const Span clip = toneSpan(r, 500);
   const Span farewell = toneSpan(r, 1200);
   ASSERT_GT(clip.length(), 0.3) << describe(heard(r)) << player->errors();
-  EXPECT_LT(clip.endS - secondsBetween(r.start, exitClick), 0.1);
-  EXPECT_GE(farewell.startS, clip.endS - 0.01);
-  EXPECT_NEAR(farewell.length(), 0.6, 0.02);
-  EXPECT_LT(player->exitTime() - r.timeAt(static_cast<size_t>(farewell.endS * r.rate)), 500ms);
+  EXPECT_LT(clip.endS - secondsBetween(r.start, exitClick), 0.1 + slack());
+  EXPECT_GE(farewell.startS, clip.endS - 0.01 - slack());
+  EXPECT_NEAR(farewell.length(), 0.6, 0.02 + slack());
+  EXPECT_LT(
+      secondsBetween(r.timeAt(static_cast<size_t>(farewell.endS * r.rate)), player->exitTime()),
+      0.5 + slack());
 }
 
 TEST_F(PlayerTest, ExitWithoutAClipFolderEndsPromptly) {
@@ -365,7 +373,7 @@ TEST_F(PlayerTest, ExitWithoutAClipFolderEndsPromptly) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   // At most the desktop's short alert plays in the farewell's place.
-  EXPECT_LT(secondsBetween(exitClick, player->exitTime()), 3.0);
+  EXPECT_LT(secondsBetween(exitClick, player->exitTime()), 3.0 + slack());
 }
 
 // A stand-in for the desktop's opener that logs its arguments.
@@ -421,9 +429,7 @@ TEST_F(PlayerTest, HelpWithoutAnOpenerSaysWhyAndThePlayerGoesOn) {
             std::string::npos)
       << player->errors();
   // The notice shows in a window of its own, and the player still answers.
-  const RunResult notice =
-      runCommand({"timeout", "5", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                  std::to_string(player->pid()), "--name", "^mumblecrates$"});
+  const RunResult notice = searchWindows(player->pid(), "^mumblecrates$", 5s);
   EXPECT_EQ(notice.status, 0) << notice.output;
   player->click(kStopButton.x, kStopButton.y);
   EXPECT_TRUE(player->traced("end", "Image5_Click"));

@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +28,22 @@ std::string trim(std::string s) {
 }
 
 }  // namespace
+
+// The search ends with BadWindow when a window it walks past goes away
+// under it (a player torn down just before): it is asked again then.
+RunResult searchWindows(pid_t pid, const std::string& namePattern, std::chrono::seconds within) {
+  const auto giveUp = std::chrono::steady_clock::now() + within;
+  RunResult found;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(giveUp - std::chrono::steady_clock::now());
+    found = runCommand({"timeout", std::to_string(std::max<long>(left.count(), 1)), "xdotool",
+                        "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                        namePattern});
+  } while (found.status != 0 && found.output.find("BadWindow") != std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp);
+  return found;
+}
 
 PlayerProcess::PlayerProcess(const Options& options) {
   char path[] = "/tmp/mc-player-stderr-XXXXXX";
@@ -50,9 +68,7 @@ PlayerProcess::PlayerProcess(const Options& options) {
   if (!options.waitForWindow) return;
 
   // The window, once mapped; bounded so a player that never shows fails.
-  const RunResult found =
-      runCommand({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                  std::to_string(pid()), "--name", "^Form1$"});
+  const RunResult found = searchWindows(pid(), "^Form1$", 10s);
   window_ = trim(found.output);
   if (found.status != 0 || window_.empty() || window_.find('\n') != std::string::npos)
     throw std::runtime_error("the player's window did not show: " + found.output + errors());

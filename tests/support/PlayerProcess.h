@@ -7,6 +7,8 @@
 // It runs with MUMBLECRATES_TRACE=1 (unless told not to), so its stderr
 // stamps each command's start and end on the steady clock the tests share.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,11 @@
 #include "WindowPoints.h"
 
 namespace mc::test {
+
+// xdotool's search for the visible windows of process pid named by the
+// pattern, waiting up to `within` for one to show: its output is the ids, a
+// line each, and its status 0 once one showed.
+RunResult searchWindows(pid_t pid, const std::string& namePattern, std::chrono::seconds within);
 
 class PlayerProcess {
  public:
