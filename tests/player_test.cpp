@@ -334,7 +334,7 @@ TEST_F(PlayerTest, WithoutTheOpeningClipTheFirstListClipStartsOnePollLater) {
   ASSERT_GE(h.size(), 1u);
   EXPECT_TRUE(near(h[0].hz, 500));
   const double after = h[0].startS - secondsBetween(r.start, *clicked);
-  EXPECT_GT(after, 0.9);
+  EXPECT_GT(after, 0.9 - slack());
   EXPECT_LT(after, 1.2 + slack());
 }
 

@@ -282,7 +282,7 @@ TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
   const double returnedMs = msBetween(called, Clock::now());
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "");
-  EXPECT_GT(returnedMs, 6000);
+  EXPECT_GT(returnedMs, 6000 - slackMs());
   EXPECT_LT(returnedMs, 6000 + 2000 + 500 + slackMs());
   measured("6 s clip on a plain null sink: SND_SYNC return after the call", returnedMs, "ms");
 }

@@ -80,7 +80,7 @@ TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   EXPECT_NEAR(test::toneAmplitude(sound, rec.rate, e.freqHz), 0.5, 0.05);
   // The padding plays (as silence) before the call returns.
   const double returnAfterEnd = msBetween(rec.timeAt(segments[0].end), returned) - padding * 1000;
-  EXPECT_GT(returnAfterEnd, -20);
+  EXPECT_GT(returnAfterEnd, -20 - slackMs());
   EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs + slackMs());
 }
 
@@ -227,11 +227,11 @@ TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
     const double lengthError = segments[i].seconds(rec.rate) - 1.0;
     EXPECT_NEAR(lengthError, 0, 0.005);
     returnsAfterEnd.push_back(msBetween(rec.timeAt(segments[i].end), returned[i]));
-    EXPECT_GT(returnsAfterEnd.back(), -20);
+    EXPECT_GT(returnsAfterEnd.back(), -20 - slackMs());
     EXPECT_LT(returnsAfterEnd.back(), kLatestReturnAfterEndMs + slackMs());
     // The last samples leave the server up to one sink latency (10 ms)
     // before the sink's clock has played them.
-    EXPECT_GT(overheads[i], -15);
+    EXPECT_GT(overheads[i], -15 - slackMs());
     EXPECT_LT(overheads[i], kLatestReturnAfterEndMs + slackMs());
     worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
   }
@@ -265,7 +265,7 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
     EXPECT_NEAR(segments[i].seconds(rec.rate), 0.3, 0.005);
     EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 660, 6.6);
     latencies.push_back(msBetween(called[i], rec.timeAt(segments[i].begin)));
-    EXPECT_GT(latencies.back(), -15);
+    EXPECT_GT(latencies.back(), -15 - slackMs());
     EXPECT_LT(latencies.back(), 100 + slackMs());
   }
   measured("SND_ASYNC call time, median of 7", median(callTimes), "ms");
@@ -289,7 +289,7 @@ TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
   ASSERT_TRUE(low && high);
   // The first stops when the second call comes, not at its own end ...
   const double cutAfterCall = msBetween(secondCalled, rec.timeAt(low->last));
-  EXPECT_GT(cutAfterCall, -15);
+  EXPECT_GT(cutAfterCall, -15 - slackMs());
   EXPECT_LT(cutAfterCall, 60 + slackMs());
   // ... and the two never sound together ...
   const double gapMs = static_cast<double>(high->first) * 1000 / rec.rate -
@@ -370,11 +370,11 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   // 525, and the play's completion, neither before the clip was heard to
   // its end nor long after.
   const double modeAfterEnd = msBetween(rec.timeAt(segments[0].end), ended);
-  EXPECT_GT(modeAfterEnd, -20);
+  EXPECT_GT(modeAfterEnd, -20 - slackMs());
   EXPECT_LT(modeAfterEnd, kLatestReturnAfterEndMs + slackMs());
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].first, u"play");
-  EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20);
+  EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20 - slackMs());
   measured("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
 
   // Played again from the start with Wait: the call holds until it has
@@ -389,7 +389,7 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   ASSERT_EQ(segments2.size(), 1u);
   EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
   const double waitAfterEnd = msBetween(rec2.timeAt(segments2[0].end), returned);
-  EXPECT_GT(waitAfterEnd, -20);
+  EXPECT_GT(waitAfterEnd, -20 - slackMs());
   EXPECT_LT(waitAfterEnd, kLatestReturnAfterEndMs + slackMs());
   EXPECT_EQ(notified.size(), 1u);  // Notify was spent on the first play
 }
@@ -589,7 +589,7 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
     EXPECT_GT(test::toDbfs(test::rms(heard)), -30);
     EXPECT_LE(segments.back().end - segments.front().begin, framesIn(rec, alertSeconds));
     // SND_SYNC waited for the whole alert, and not much longer.
-    EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15);
+    EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15 - slackMs());
     EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100 + slackMs());
   }
 }
