@@ -281,8 +281,8 @@ TEST_F(PlayerTest, ADoubleClickPlaysTheClipAtOnceWhileTheWindowAnswers) {
   const std::vector<Heard> h = heard(r);
   ASSERT_EQ(h.size(), 1u);
   EXPECT_TRUE(near(h[0].hz, 440));
-  EXPECT_NEAR(h[0].endS - h[0].startS, 1.5,
-              0.01 + slack());  // the stop button leaves this clip alone
+  // The stop button leaves this clip alone.
+  EXPECT_NEAR(h[0].endS - h[0].startS, 1.5, 0.01 + slack());
   const double latency =
       secondsBetween(*played, r.timeAt(static_cast<size_t>(h[0].startS * r.rate)));
   EXPECT_LT(latency, 0.1 + slack()) << "from the double-click to the first sound";
