@@ -5,18 +5,20 @@
 // The real media services, built on one sound engine, in the order they must
 // be torn down (voices before the engine they play on).
 
+#include <memory>
+
 #include "Form1.h"
 #include "MciDevice.h"
 #include "ProgramLaunch.h"
-#include "PulseEngine.h"
+#include "SoundEngine.h"
 #include "WaveSound.h"
 
 namespace mc {
 
 struct MediaStack {
-  PulseEngine engine;
-  MciDevice device{engine};
-  WaveSound sound{engine};
+  std::unique_ptr<AudioEngine> engine = makeSoundEngine();
+  MciDevice device{*engine};
+  WaveSound sound{*engine};
   ProgramLaunch launcher;
 
   FormServices services() { return {device, sound, launcher}; }

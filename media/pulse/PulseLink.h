@@ -15,7 +15,7 @@
 // - A lost connection ends every voice; the next play connects again.
 // - Every outage is said once, when it begins, and its end once.
 // - The watchdog is one timer, set for the earliest moment any voice must
-//   be looked at (VoiceStream::nextCheck); a voice's check never moves
+//   be looked at (PulseStream::nextCheck); a voice's check never moves
 //   another's later.
 
 #include <pulse/context.h>
@@ -26,18 +26,18 @@
 #include <vector>
 
 #include "EngineOptions.h"
-#include "VoiceStream.h"
+#include "PulseStream.h"
 
 namespace mc {
 
 class ReaderPool;
-class SoundLoop;
+class PulseLoop;
 
 class PulseLink final : public VoiceHost {
  public:
   using Clock = std::chrono::steady_clock;
 
-  PulseLink(const EngineOptions& options, std::shared_ptr<SoundLoop> loop,
+  PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop,
             std::shared_ptr<ReaderPool> readers);
   ~PulseLink() override;
   PulseLink(const PulseLink&) = delete;
@@ -47,8 +47,8 @@ class PulseLink final : public VoiceHost {
   bool backingOff() const;
 
   // The loop's thread.
-  void add(std::shared_ptr<VoiceStream> voice);
-  void remove(const std::shared_ptr<VoiceStream>& voice);
+  void add(std::shared_ptr<PulseStream> voice);
+  void remove(const std::shared_ptr<PulseStream>& voice);
   // Every voice ends and the connection goes: the engine is going.
   void shutdown();
   // The watchdog's timer went off.
@@ -56,7 +56,7 @@ class PulseLink final : public VoiceHost {
 
   // VoiceHost
   const EngineOptions& options() const override { return options_; }
-  const std::shared_ptr<SoundLoop>& loop() override { return loop_; }
+  const std::shared_ptr<PulseLoop>& loop() override { return loop_; }
   ReaderPool* readers() override { return readers_.get(); }
   pa_context* connection() override;
   void connectionTimedOut() override;
@@ -68,10 +68,10 @@ class PulseLink final : public VoiceHost {
   void sayOutage(const char* what);
 
   const EngineOptions options_;
-  const std::shared_ptr<SoundLoop> loop_;
+  const std::shared_ptr<PulseLoop> loop_;
   const std::shared_ptr<ReaderPool> readers_;
   pa_context* context_ = nullptr;
-  std::vector<std::shared_ptr<VoiceStream>> voices_;
+  std::vector<std::shared_ptr<PulseStream>> voices_;
   // Clock ticks; the loop writes, the window's thread reads.
   std::atomic<Clock::rep> backoffUntil_{0};
   bool outageSaid_ = false;

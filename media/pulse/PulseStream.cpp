@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the mumblecrates authors
 // SPDX-License-Identifier: MIT
 
-#include "VoiceStream.h"
+#include "PulseStream.h"
 
 #include <pulse/error.h>
 #include <pulse/proplist.h>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "PulseLoop.h"
 #include "ReaderPool.h"
 #include "Report.h"
-#include "SoundLoop.h"
 
 namespace mc {
 namespace {
@@ -60,7 +60,7 @@ void disconnectOnceReady(pa_stream* s, void* /*unused*/) {
   if (pa_stream_get_state(s) == PA_STREAM_READY) pa_stream_disconnect(s);
 }
 
-// VoiceStream::played_ before the first answer.
+// PulseStream::played_ before the first answer.
 constexpr std::int64_t kNotAnswered = std::numeric_limits<std::int64_t>::min();
 
 const char* baseName(const std::string& path) {
@@ -72,36 +72,18 @@ double seconds(std::chrono::microseconds d) { return std::chrono::duration<doubl
 
 }  // namespace
 
-// --- VoiceStatus ---------------------------------------------------------------
+PulseStream::PulseStream(VoiceHost& host, std::string name) : host_(host), name_(std::move(name)) {}
 
-void VoiceStatus::raise(std::atomic<std::uint64_t>& value, std::uint64_t to) {
-  std::uint64_t was = value.load();
-  while (was < to && !value.compare_exchange_weak(was, to)) {
-  }
-}
+PulseStream::~PulseStream() { release(); }
 
-void VoiceStatus::markEnded(std::uint64_t play) {
-  raise(ended, play);
-  // Taken and let go, so that a waiter between its look and its wait cannot
-  // miss the signal.
-  { const std::lock_guard<std::mutex> guard(lock); }
-  changed.notify_all();
-}
+PulseStream::Moment PulseStream::moment() const { return {Clock::now(), host_.loop()->heldUp()}; }
 
-// --- VoiceStream -------------------------------------------------------------
-
-VoiceStream::VoiceStream(VoiceHost& host, std::string name) : host_(host), name_(std::move(name)) {}
-
-VoiceStream::~VoiceStream() { release(); }
-
-VoiceStream::Moment VoiceStream::moment() const { return {Clock::now(), host_.loop()->heldUp()}; }
-
-std::chrono::microseconds VoiceStream::since(const Moment& m, Clock::time_point now) const {
+std::chrono::microseconds PulseStream::since(const Moment& m, Clock::time_point now) const {
   const Clock::duration passed = (now - m.at) - (host_.loop()->heldUp() - m.heldUp);
   return std::chrono::duration_cast<std::chrono::microseconds>(std::max(passed, {}));
 }
 
-void VoiceStream::enter(State state) {
+void PulseStream::enter(State state) {
   state_ = state;
   phaseBegan_ = lastProgress_ = lastAsked_ = moment();
   asked_ = false;
@@ -115,7 +97,7 @@ void VoiceStream::enter(State state) {
 // The server moved on: the watchdog need not look before it has been quiet
 // for askAfter (StallPolicy), so its timer is put off rather than woken
 // for nothing.
-void VoiceStream::progressed() {
+void PulseStream::progressed() {
   lastProgress_ = moment();
   if (asked_ || corked_ || playedOutBy_ != Clock::time_point::max()) return;
   const Clock::time_point quiet = lastProgress_.at + host_.options().askAfter;
@@ -124,14 +106,14 @@ void VoiceStream::progressed() {
   host_.rearm();
 }
 
-void VoiceStream::ask() {
+void PulseStream::ask() {
   if (timing_ != nullptr) return;
   asking_ = moment();
-  timing_ = pa_stream_update_timing_info(stream_, &VoiceStream::onTiming, this);
+  timing_ = pa_stream_update_timing_info(stream_, &PulseStream::onTiming, this);
   asked_ = timing_ != nullptr;
 }
 
-void VoiceStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
+void PulseStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
                        std::shared_ptr<SoundFile> alert) {
   // A newer play or a stop is on its way: this one would only be cut off.
   if (play < status_.requested.load()) return;
@@ -144,11 +126,11 @@ void VoiceStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
   finish();
 }
 
-void VoiceStream::stop(std::uint64_t play) {
+void PulseStream::stop(std::uint64_t play) {
   if (play_ < play) release();
 }
 
-bool VoiceStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
+bool PulseStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
   const auto format = pulseFormatFor(clip->format());
   ReaderPool* readers = host_.readers();
   if (!format || readers == nullptr) return false;
@@ -173,7 +155,7 @@ bool VoiceStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
 }
 
 // The clip could not sound: its alert, if it has one, plays instead.
-void VoiceStream::failOver() {
+void PulseStream::failOver() {
   dropStream();
   releaseReader();
   state_ = State::Idle;
@@ -181,16 +163,16 @@ void VoiceStream::failOver() {
   finish();
 }
 
-void VoiceStream::connectionReady(pa_context* context) {
+void PulseStream::connectionReady(pa_context* context) {
   if (state_ == State::Connecting) openStream(context);
 }
 
-void VoiceStream::connectionLost() {
+void PulseStream::connectionLost() {
   alert_.reset();
   if (active()) finish();
 }
 
-void VoiceStream::openStream(pa_context* context) {
+void PulseStream::openStream(pa_context* context) {
   pa_proplist* props = pa_proplist_new();
   // Clips are what the user chose to hear; only the alert is an event,
   // which desktops turn down with the other alert sounds.
@@ -201,9 +183,9 @@ void VoiceStream::openStream(pa_context* context) {
       pa_stream_new_with_proplist(context, name_.c_str(), &format_.sample, &format_.map, props);
   pa_proplist_free(props);
   if (stream_ != nullptr) {
-    pa_stream_set_state_callback(stream_, &VoiceStream::onStateChanged, this);
-    pa_stream_set_write_callback(stream_, &VoiceStream::onWritable, this);
-    pa_stream_set_event_callback(stream_, &VoiceStream::onEvent, this);
+    pa_stream_set_state_callback(stream_, &PulseStream::onStateChanged, this);
+    pa_stream_set_write_callback(stream_, &PulseStream::onWritable, this);
+    pa_stream_set_event_callback(stream_, &PulseStream::onEvent, this);
   }
   const pa_buffer_attr attr = refillInSteps(format_.sample);
   if (stream_ == nullptr || pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS,
@@ -215,8 +197,8 @@ void VoiceStream::openStream(pa_context* context) {
   enter(State::Creating);
 }
 
-void VoiceStream::onStateChanged(pa_stream* s, void* self) {
-  auto* voice = static_cast<VoiceStream*>(self);
+void PulseStream::onStateChanged(pa_stream* s, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       if (voice->state_ == State::Creating) {
@@ -248,8 +230,8 @@ void VoiceStream::onStateChanged(pa_stream* s, void* self) {
 }
 
 // The server asks for more: it is making progress.
-void VoiceStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
-  auto* voice = static_cast<VoiceStream*>(self);
+void PulseStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
   voice->progressed();
   voice->pump();
 }
@@ -257,8 +239,8 @@ void VoiceStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
 // A server that corks a stream (while a phone call rings, say) is obeyed:
 // the clip pauses. Paused is no progress, though: a cork that outlasts the
 // stall limit ends the clip, so nothing waits on it for good.
-void VoiceStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, void* self) {
-  auto* voice = static_cast<VoiceStream*>(self);
+void PulseStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
   const std::string_view event(name);
   const bool cork = event == PA_STREAM_EVENT_REQUEST_CORK;
   if (!cork && event != PA_STREAM_EVENT_REQUEST_UNCORK) return;
@@ -269,7 +251,7 @@ void VoiceStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, v
 
 // Copies what the reader has decoded into the space the server offers;
 // once the reader has given everything, the stream drains.
-void VoiceStream::pump() {
+void PulseStream::pump() {
   if (state_ != State::Playing || !reader_) return;
   size_t room = pa_stream_writable_size(stream_);
   const size_t frameBytes = pa_frame_size(&format_.sample);
@@ -299,10 +281,10 @@ void VoiceStream::pump() {
 // played it out: when it says the drain is done, or when an answer shows it
 // has (see answered()), whichever comes first. The first answer, asked for
 // now, tells when that will be.
-void VoiceStream::startDrain() {
+void PulseStream::startDrain() {
   releaseReader();
   state_ = State::Draining;
-  drain_ = pa_stream_drain(stream_, &VoiceStream::onDrained, this);
+  drain_ = pa_stream_drain(stream_, &PulseStream::onDrained, this);
   if (drain_ == nullptr) {
     finish();
     return;
@@ -310,13 +292,13 @@ void VoiceStream::startDrain() {
   ask();
 }
 
-void VoiceStream::onDrained(pa_stream* s, int /*success*/, void* self) {
-  auto* voice = static_cast<VoiceStream*>(self);
+void PulseStream::onDrained(pa_stream* s, int /*success*/, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
   if (s != voice->stream_ || voice->state_ != State::Draining) return;
   voice->finish();
 }
 
-void VoiceStream::check(Clock::time_point now) {
+void PulseStream::check(Clock::time_point now) {
   if (!active()) {
     nextCheck_ = Clock::time_point::max();
     return;
@@ -358,8 +340,8 @@ void VoiceStream::check(Clock::time_point now) {
   finish();
 }
 
-void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
-  auto* voice = static_cast<VoiceStream*>(self);
+void PulseStream::onTiming(pa_stream* s, int success, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
   unrefOperation(std::exchange(voice->timing_, nullptr));
   voice->asked_ = false;
   if (success == 0 || s != voice->stream_) return;
@@ -375,7 +357,7 @@ void VoiceStream::onTiming(pa_stream* s, int success, void* self) {
 // or what it took before the clip's end. Had it moved on since the answer
 // before, it moved on some time after that one was asked for: the progress
 // is dated then, never later than it can have been.
-void VoiceStream::answered(const pa_timing_info& info) {
+void PulseStream::answered(const pa_timing_info& info) {
   const auto taken = static_cast<std::int64_t>(pa_bytes_to_usec(
       static_cast<std::uint64_t>(std::max<std::int64_t>(info.read_index, 0)), &format_.sample));
   const std::int64_t played = taken - static_cast<std::int64_t>(info.sink_usec);
@@ -409,7 +391,7 @@ void VoiceStream::answered(const pa_timing_info& info) {
 }
 
 // The play has ended, for whatever reason: whoever waits hears of it.
-void VoiceStream::finish() {
+void PulseStream::finish() {
   dropStream();
   releaseReader();
   alert_.reset();
@@ -419,19 +401,19 @@ void VoiceStream::finish() {
 }
 
 // Silences the voice at once: clip, alert and all.
-void VoiceStream::release() {
+void PulseStream::release() {
   alert_.reset();
   if (active()) finish();
 }
 
-void VoiceStream::releaseReader() {
+void PulseStream::releaseReader() {
   if (reader_) std::exchange(reader_, nullptr)->cancel();
 }
 
 // Takes the stream off the server: cork and flush drop what the server
 // still holds, then the stream goes. No stream outlives its clip, so the
 // server lists only the streams that play.
-void VoiceStream::dropStream() {
+void PulseStream::dropStream() {
   cancelOperation(drain_);
   cancelOperation(timing_);
   played_ = kNotAnswered;

@@ -9,12 +9,9 @@
 #include <pulse/context.h>
 #include <pulse/stream.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ClipReader.h"
@@ -22,18 +19,19 @@
 #include "PulseFormat.h"
 #include "SoundFile.h"
 #include "StallPolicy.h"
+#include "VoiceStatus.h"
 
 namespace mc {
 
 class ReaderPool;
-class SoundLoop;
+class PulseLoop;
 
 // What a voice's stream needs from the engine, on the loop's thread.
 class VoiceHost {
  public:
   virtual ~VoiceHost() = default;
   virtual const EngineOptions& options() const = 0;
-  virtual const std::shared_ptr<SoundLoop>& loop() = 0;
+  virtual const std::shared_ptr<PulseLoop>& loop() = 0;
   // Null if the engine has no readers.
   virtual ReaderPool* readers() = 0;
   // The connection, made now if there is none; it may still be coming up,
@@ -46,29 +44,14 @@ class VoiceHost {
   virtual void rearm() = 0;
 };
 
-// How a voice's plays stand, for the window's thread: plays are numbered,
-// and each number only ever grows.
-struct VoiceStatus {
-  std::atomic<std::uint64_t> requested{0};  // the newest play or stop asked for
-  std::atomic<std::uint64_t> ended{0};      // every play up to this one has ended
-  std::atomic<std::uint64_t> sounded{0};    // the newest play that came to sound
-
-  // Waiters on `ended`; the loop holds the mutex only to signal.
-  std::mutex lock;
-  std::condition_variable changed;
-
-  static void raise(std::atomic<std::uint64_t>& value, std::uint64_t to);
-  void markEnded(std::uint64_t play);
-};
-
-class VoiceStream : public std::enable_shared_from_this<VoiceStream> {
+class PulseStream : public std::enable_shared_from_this<PulseStream> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  VoiceStream(VoiceHost& host, std::string name);
-  ~VoiceStream();
-  VoiceStream(const VoiceStream&) = delete;
-  VoiceStream& operator=(const VoiceStream&) = delete;
+  PulseStream(VoiceHost& host, std::string name);
+  ~PulseStream();
+  PulseStream(const PulseStream&) = delete;
+  PulseStream& operator=(const PulseStream&) = delete;
 
   VoiceStatus& status() { return status_; }
 

@@ -8,12 +8,12 @@
 // Who owns what:
 // - The window's thread holds the voices (PulseVoice). It never calls into
 //   the sound library and never takes a lock the sound library holds: it
-//   hands plays and stops to the loop (SoundLoop::post) and reads each
+//   hands plays and stops to the loop (PulseLoop::post) and reads each
 //   voice's state from atomics (VoiceStatus). A waiting play waits on its
 //   voice's own condition, with an absolute deadline.
-// - The sound loop's thread (SoundLoop) does everything the sound library
+// - The sound loop's thread (PulseLoop) does everything the sound library
 //   does: it reads the client configuration and the cookie, connects, makes
-//   and feeds the streams (VoiceStream), and runs the watchdog (PulseLink).
+//   and feeds the streams (PulseStream), and runs the watchdog (PulseLink).
 //   It never reads a clip: it copies what the readers decoded.
 // - The reader threads (ReaderPool), a fixed number of them, read and decode
 //   the clips ahead into each clip's ring (ClipReader), and wake the loop
@@ -34,7 +34,7 @@ namespace mc {
 
 class PulseLink;
 class ReaderPool;
-class SoundLoop;
+class PulseLoop;
 
 class PulseEngine final : public AudioEngine {
  public:
@@ -53,7 +53,7 @@ class PulseEngine final : public AudioEngine {
  private:
   const Options options_;
   std::shared_ptr<ReaderPool> readers_;
-  std::shared_ptr<SoundLoop> loop_;
+  std::shared_ptr<PulseLoop> loop_;
   std::shared_ptr<PulseLink> link_;
 };
 

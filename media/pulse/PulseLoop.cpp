@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the mumblecrates authors
 // SPDX-License-Identifier: MIT
 
-#include "SoundLoop.h"
+#include "PulseLoop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,7 +20,7 @@ namespace {
 
 // A callback run that takes longer than this holds the loop up; only what
 // goes past it counts (a clip's refill takes microseconds).
-constexpr SoundLoop::Clock::duration kHeldUpAfter = std::chrono::milliseconds(50);
+constexpr PulseLoop::Clock::duration kHeldUpAfter = std::chrono::milliseconds(50);
 // How long stop() waits for the thread to end.
 constexpr std::chrono::milliseconds kEndWait{1000};
 
@@ -31,8 +31,8 @@ void drain(int fd) {
 
 }  // namespace
 
-std::shared_ptr<SoundLoop> SoundLoop::start() {
-  std::shared_ptr<SoundLoop> s(new SoundLoop);
+std::shared_ptr<PulseLoop> PulseLoop::start() {
+  std::shared_ptr<PulseLoop> s(new PulseLoop);
   s->wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   s->timer_ = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
   s->loop_ = pa_mainloop_new();
@@ -40,11 +40,11 @@ std::shared_ptr<SoundLoop> SoundLoop::start() {
     report("cannot start the sound thread: %s", std::strerror(errno));
     return nullptr;
   }
-  pa_mainloop_set_poll_func(s->loop_, &SoundLoop::pollAndCount, s.get());
+  pa_mainloop_set_poll_func(s->loop_, &PulseLoop::pollAndCount, s.get());
   pa_mainloop_api* api = s->api();
-  s->wakeEvent_ = api->io_new(api, s->wake_.get(), PA_IO_EVENT_INPUT, &SoundLoop::onWake, s.get());
+  s->wakeEvent_ = api->io_new(api, s->wake_.get(), PA_IO_EVENT_INPUT, &PulseLoop::onWake, s.get());
   s->timerEvent_ =
-      api->io_new(api, s->timer_.get(), PA_IO_EVENT_INPUT, &SoundLoop::onTimer, s.get());
+      api->io_new(api, s->timer_.get(), PA_IO_EVENT_INPUT, &PulseLoop::onTimer, s.get());
   try {
     s->thread_ = std::thread([s] { s->run(); });
   } catch (const std::system_error& e) {
@@ -54,14 +54,14 @@ std::shared_ptr<SoundLoop> SoundLoop::start() {
   return s;
 }
 
-SoundLoop::~SoundLoop() {
+PulseLoop::~PulseLoop() {
   if (loop_ == nullptr) return;
   if (wakeEvent_ != nullptr) api()->io_free(wakeEvent_);
   if (timerEvent_ != nullptr) api()->io_free(timerEvent_);
   pa_mainloop_free(loop_);
 }
 
-void SoundLoop::run() {
+void PulseLoop::run() {
   int result = 0;
   pa_mainloop_run(loop_, &result);
   if (endHandler_) endHandler_();
@@ -80,7 +80,7 @@ void SoundLoop::run() {
   doneChanged_.notify_all();
 }
 
-void SoundLoop::stop() {
+void PulseLoop::stop() {
   if (!thread_.joinable()) return;
   post([this] { pa_mainloop_quit(loop_, 0); });
   std::unique_lock<std::mutex> lock(doneLock_);
@@ -94,7 +94,7 @@ void SoundLoop::stop() {
   }
 }
 
-void SoundLoop::post(Work work) {
+void PulseLoop::post(Work work) {
   {
     const std::lock_guard<std::mutex> lock(queueLock_);
     if (ended_) return;
@@ -104,8 +104,8 @@ void SoundLoop::post(Work work) {
   [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
 
-int SoundLoop::pollAndCount(pollfd* fds, unsigned long count, int timeout, void* self) {
-  auto* s = static_cast<SoundLoop*>(self);
+int PulseLoop::pollAndCount(pollfd* fds, unsigned long count, int timeout, void* self) {
+  auto* s = static_cast<PulseLoop*>(self);
   const Clock::duration busy = Clock::now() - s->pollReturned_;
   if (busy > kHeldUpAfter) s->heldUp_ += busy - kHeldUpAfter;
   const int r = ::poll(fds, count, timeout);
@@ -113,9 +113,9 @@ int SoundLoop::pollAndCount(pollfd* fds, unsigned long count, int timeout, void*
   return r;
 }
 
-void SoundLoop::onWake(pa_mainloop_api* /*api*/, pa_io_event* /*e*/, int fd,
+void PulseLoop::onWake(pa_mainloop_api* /*api*/, pa_io_event* /*e*/, int fd,
                        pa_io_event_flags_t /*flags*/, void* self) {
-  auto* s = static_cast<SoundLoop*>(self);
+  auto* s = static_cast<PulseLoop*>(self);
   drain(fd);
   std::vector<Work> work;
   {
@@ -125,14 +125,14 @@ void SoundLoop::onWake(pa_mainloop_api* /*api*/, pa_io_event* /*e*/, int fd,
   for (Work& w : work) w();
 }
 
-void SoundLoop::onTimer(pa_mainloop_api* /*api*/, pa_io_event* /*e*/, int fd,
+void PulseLoop::onTimer(pa_mainloop_api* /*api*/, pa_io_event* /*e*/, int fd,
                         pa_io_event_flags_t /*flags*/, void* self) {
-  auto* s = static_cast<SoundLoop*>(self);
+  auto* s = static_cast<PulseLoop*>(self);
   drain(fd);
   if (s->deadlineHandler_) s->deadlineHandler_();
 }
 
-void SoundLoop::setDeadline(Clock::time_point at) {
+void PulseLoop::setDeadline(Clock::time_point at) {
   itimerspec spec{};
   if (at != Clock::time_point::max()) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "PulseLoop.h"
 #include "Report.h"
-#include "SoundLoop.h"
 
 namespace mc {
 
-PulseLink::PulseLink(const EngineOptions& options, std::shared_ptr<SoundLoop> loop,
+PulseLink::PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop,
                      std::shared_ptr<ReaderPool> readers)
     : options_(options), loop_(std::move(loop)), readers_(std::move(readers)) {}
 
@@ -25,9 +25,9 @@ bool PulseLink::backingOff() const {
   return Clock::now().time_since_epoch().count() < backoffUntil_.load();
 }
 
-void PulseLink::add(std::shared_ptr<VoiceStream> voice) { voices_.push_back(std::move(voice)); }
+void PulseLink::add(std::shared_ptr<PulseStream> voice) { voices_.push_back(std::move(voice)); }
 
-void PulseLink::remove(const std::shared_ptr<VoiceStream>& voice) {
+void PulseLink::remove(const std::shared_ptr<PulseStream>& voice) {
   voice->connectionLost();
   std::erase(voices_, voice);
   rearm();

@@ -2,21 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 #pragma once
-// How a decoded clip's layout maps onto a PulseAudio stream's format.
-
-#include <pulse/channelmap.h>
-#include <pulse/sample.h>
-
-#include <optional>
-
-#include "SoundFile.h"
 
 namespace mc {
-
-struct PulseStreamFormat {
-  pa_sample_spec sample{};
-  pa_channel_map map{};
-};
 
 // The lowest sample rate a clip may have. Below it the servers do not sound
 // a clip properly: both drop a few frames of every clip, which at very low
@@ -26,9 +13,5 @@ struct PulseStreamFormat {
 // and refuses no rate a real clip has (8 kHz telephone sound, old 5512 and
 // 6000 Hz clips). docs/performance.md has the measurements.
 inline constexpr int kLowestClipRate = 4000;
-
-// The stream format for a clip, or nothing if the server cannot take it (a
-// rate below kLowestClipRate, a rate or channel count past its limits).
-std::optional<PulseStreamFormat> pulseFormatFor(const ClipFormat& clip);
 
 }  // namespace mc

@@ -36,16 +36,16 @@
 
 namespace mc {
 
-class SoundLoop {
+class PulseLoop {
  public:
   using Clock = std::chrono::steady_clock;
   using Work = std::function<void()>;
 
   // A running loop, or null (said on stderr) if none could be started.
-  static std::shared_ptr<SoundLoop> start();
-  ~SoundLoop();
-  SoundLoop(const SoundLoop&) = delete;
-  SoundLoop& operator=(const SoundLoop&) = delete;
+  static std::shared_ptr<PulseLoop> start();
+  ~PulseLoop();
+  PulseLoop(const PulseLoop&) = delete;
+  PulseLoop& operator=(const PulseLoop&) = delete;
 
   // Runs work on the loop's thread, in the order posted. Any thread; work
   // posted after the loop ended is dropped.
@@ -66,7 +66,7 @@ class SoundLoop {
   Clock::duration heldUp() const { return heldUp_; }
 
  private:
-  SoundLoop() = default;
+  PulseLoop() = default;
   void run();
   static int pollAndCount(struct pollfd* fds, unsigned long count, int timeout, void* self);
   static void onWake(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags,

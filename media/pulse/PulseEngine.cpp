@@ -4,31 +4,17 @@
 #include "PulseEngine.h"
 
 #include "PulseLink.h"
+#include "PulseLoop.h"
+#include "PulseStream.h"
 #include "PulseVoice.h"
 #include "ReaderPool.h"
-#include "SoundLoop.h"
-#include "VoiceStream.h"
+#include "SilentVoice.h"
 
 namespace mc {
-namespace {
-
-// What a voice is when the sound thread could not start: it plays nothing.
-class SilentVoice final : public Voice {
- public:
-  bool play(std::unique_ptr<SoundFile> /*clip*/, std::unique_ptr<SoundFile> /*alert*/) override {
-    return false;
-  }
-  void stop() override {}
-  bool playing() override { return false; }
-  bool waitUntilEnded() override { return false; }
-};
-
-}  // namespace
-
 PulseEngine::PulseEngine(const Options& options)
     : options_(options),
       readers_(ReaderPool::start(options.readers, options.stallLimit)),
-      loop_(SoundLoop::start()) {
+      loop_(PulseLoop::start()) {
   if (!loop_) return;  // said; the player carries on silent
   link_ = std::make_shared<PulseLink>(options_, loop_, readers_);
   loop_->post([loop = loop_.get(), link = link_] {
@@ -44,7 +30,7 @@ PulseEngine::~PulseEngine() {
 
 std::unique_ptr<Voice> PulseEngine::newVoice(const std::string& name) {
   if (!loop_) return std::make_unique<SilentVoice>();
-  auto stream = std::make_shared<VoiceStream>(*link_, name);
+  auto stream = std::make_shared<PulseStream>(*link_, name);
   loop_->post([link = link_, stream] { link->add(stream); });
   return std::make_unique<PulseVoice>(stream, loop_, link_, options_);
 }

@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+#include "VoicePlays.h"
+
+#include <mutex>
+
+namespace mc {
+namespace {
+
+VoicePlays::Clock::duration lengthOf(const SoundFile* file) {
+  if (file == nullptr) return {};
+  const ClipFormat& f = file->format();
+  return std::chrono::duration_cast<VoicePlays::Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(f.frames) / f.rate));
+}
+
+}  // namespace
+
+VoicePlays::VoicePlays(VoiceStatus& status, const EngineOptions& options)
+    : status_(status), options_(options) {}
+
+std::uint64_t VoicePlays::next() {
+  status_.requested.store(++newest_);
+  return newest_;
+}
+
+void VoicePlays::endedAtOnce(std::uint64_t play) { status_.markEnded(play); }
+
+void VoicePlays::handedOver(const SoundFile* clip, const SoundFile* alert) {
+  deadline_ = backstop(clip, alert);
+  path_ = (clip != nullptr ? clip : alert)->path();
+}
+
+VoicePlays::Clock::time_point VoicePlays::backstop(const SoundFile* clip,
+                                                   const SoundFile* alert) const {
+  // Each file's stream may take connectTimeout to come up; a playing one
+  // ends within longestWaitPastEnd of its length; and the backend's thread
+  // may have been held up as long again by a blocking read of its sound
+  // library's.
+  Clock::duration wait = options_.connectTimeout + lengthOf(clip) + options_.longestWaitPastEnd() +
+                         options_.stallLimit;
+  if (alert != nullptr) wait += options_.connectTimeout + lengthOf(alert);
+  return Clock::now() + wait;
+}
+
+bool VoicePlays::waitUntilEnded(std::uint64_t play) {
+  std::unique_lock<std::mutex> lock(status_.lock);
+  return status_.changed.wait_until(lock, deadline_, [&] { return status_.ended.load() >= play; });
+}
+
+}  // namespace mc
