@@ -6,7 +6,7 @@
 # installs through these rules.
 #
 # The program looks for its clip folder in the data folder it installs to
-# (MUMBLECRATES_DEFAULT_DRIVE_ROOT, media/CMakeLists.txt), so an install into
+# (MUMBLECRATES_DEFAULT_DRIVE_ROOT, media/base/CMakeLists.txt), so an install into
 # the prefix it was configured with finds the clips it ships:
 #   cmake --preset package -DCMAKE_INSTALL_PREFIX=$HOME/.local
 #   cmake --build --preset package && cmake --install build-release

@@ -14,6 +14,8 @@
 #   fuzz      the fuzz target (scripts/fuzz.sh)
 #   check     the format, clang-tidy and licence checks (.ci/run)
 #   pictures  redraw assets/ (tools/draw-pictures)
+#   screenshot  take the picture of the window for the README
+#             (scripts/screenshot.sh)
 # --list prints the packages, one a line, and installs nothing. Packages
 # after -- are added (bench/install-bench-deps.sh).
 #
@@ -27,7 +29,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sound-servers.sh"
 
 usage() {
-  echo "usage: scripts/install-deps.sh [--list] build|demo|test|package|fuzz|check|pictures... [-- PACKAGE...]" >&2
+  echo "usage: scripts/install-deps.sh [--list] build|demo|test|package|fuzz|check|pictures|screenshot... [-- PACKAGE...]" >&2
   exit 2
 }
 
@@ -78,31 +80,60 @@ packages_for() {
       # the banners' lettering
       printf '%s\n' fonts-urw-base35
       ;;
+    screenshot)
+      packages_for demo
+      # the private display, window manager, X tools, sound tools and session
+      # bus of scripts/test-services.sh, and the window's capture (xwd) and
+      # its conversion to PNG (xwdtopnm, pnmtopng)
+      printf '%s\n' xvfb xauth openbox x11-utils xdotool pulseaudio-utils dbus-daemon x11-apps \
+        netpbm
+      one_sound_server
+      ;;
     *) usage ;;
+  esac
+}
+
+# The packages of one sound server (pulseaudio or pipewire), one a line.
+sound_server_packages() {
+  case "$1" in
+    pulseaudio) echo pulseaudio ;;
+    pipewire)
+      printf '%s\n' pipewire pipewire-pulse pipewire-bin
+      # WirePlumber conflicts with the older session manager, which stays.
+      command -v pipewire-media-session >/dev/null || echo wireplumber
+      ;;
   esac
 }
 
 # The tests' sound servers: each one installed here, and both when neither is.
 sound_servers() {
-  local pulseaudio=(pulseaudio)
-  local pipewire=(pipewire pipewire-pulse pipewire-bin)
-  # WirePlumber conflicts with the older session manager, which stays.
-  command -v pipewire-media-session >/dev/null || pipewire+=(wireplumber)
   if sound_server_installed pulseaudio || sound_server_installed pipewire; then
     if sound_server_installed pulseaudio; then
-      printf '%s\n' "${pulseaudio[@]}"
+      sound_server_packages pulseaudio
     else
       echo "install-deps: PipeWire's pulse layer is installed, so PulseAudio is not:" \
         "the tests skip their PulseAudio runs" >&2
     fi
     if sound_server_installed pipewire; then
-      printf '%s\n' "${pipewire[@]}"
+      sound_server_packages pipewire
     else
       echo "install-deps: PulseAudio is installed, so PipeWire is not:" \
         "the tests skip their PipeWire runs" >&2
     fi
   else
-    printf '%s\n' "${pulseaudio[@]}" "${pipewire[@]}"
+    sound_server_packages pulseaudio
+    sound_server_packages pipewire
+  fi
+}
+
+# One sound server for a run of scripts/test-services.sh that only needs one
+# to be there: the one installed here (PulseAudio when both are, as
+# test-services.sh prefers it), or PulseAudio when neither is.
+one_sound_server() {
+  if sound_server_installed pipewire && ! sound_server_installed pulseaudio; then
+    sound_server_packages pipewire
+  else
+    sound_server_packages pulseaudio
   fi
 }
 

@@ -5,6 +5,8 @@
 # directory of synthesised clips, and a drive whose clip folder holds the
 # opening clip, the farewell clip and the help video. Works from any directory.
 set -euo pipefail
+# shellcheck source=lib/demo.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/demo.sh"
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -18,11 +20,6 @@ fi
 # sound server and display serve the demo.
 "$top/scripts/install-deps.sh" demo
 cd "$top"
-# The player without its tests (build-release/), and of the tools only the
-# demo maker: the tests can wait for scripts/test.sh.
-cmake --preset package
-cmake --build --preset demo
-build=$top/build-release
-"$build/tools/make-demo/make-demo" "$build/demo"
+build_demo "$top"
 
-MUMBLECRATES_DRIVE_ROOT="$build/demo/drive" exec "$build/app/mumblecrates" "$build/demo/clips"
+MUMBLECRATES_DRIVE_ROOT="$demo_drive" exec "$demo_player" "$demo_clips"
