@@ -20,6 +20,7 @@
 
 #include "ClipReader.h"
 #include "SoundFixture.h"
+#include "StreamBuffer.h"
 
 namespace mc {
 namespace {
@@ -42,8 +43,10 @@ TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
   waitWhilePlaying(device_, played + 12s);
   const double endedMs = msBetween(played, Clock::now());
   const std::string said = testing::internal::GetCapturedStderr();
-  // Read ahead: the reader's ring and the server's 2 s buffer.
-  EXPECT_LT(endedMs, ClipReader::kBufferSeconds * 1000 + 2000 + 1000)
+  // Read ahead: the reader's ring and the stream's buffer on the server.
+  const double readAheadMs =
+      ClipReader::kReadAheadSeconds * 1000 + static_cast<double>(kServerStreamBuffer.count());
+  EXPECT_LT(endedMs, readAheadMs + 1000)
       << "the clip ends where what was read ahead ends, not at ten seconds";
   measured("a 10 s clip cut to 0.5 s after 0.2 s: Mode leaving 526", endedMs, "ms");
   EXPECT_NE(said.find("shrinking.wav breaks off after"), std::string::npos) << said;
@@ -249,13 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A sink that no client holds at low latency (a desktop with nothing else
 // playing) renders as far ahead as the streams allow: PulseAudio's plain null
-// sink, idle, has rendered 2 s of silence ahead and starts a new stream only
-// once that has played; playing, it takes most of a second at a time and
+// sink, idle, has rendered kIdleSinkRendersAheadMs of silence and starts a new
+// stream only once that has played; playing, it takes most of a second at a time and
 // stands still in between; and it says the drain is done up to two such
 // blocks after the clip was heard. Such a sink, loaded for the test and made
 // the default, is not a stalled one: a clip longer than the server's buffer
 // plays to its end without a message, and the waiting call returns once it
-// has been heard: at most the idle sink's 2 s late.
+// has been heard: at most kIdleSinkRendersAheadMs late.
+constexpr double kIdleSinkRendersAheadMs = 2000;
+
 class PlainSinkTest : public SoundTest {
  protected:
   void SetUp() override {
@@ -283,7 +288,7 @@ TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "");
   EXPECT_GT(returnedMs, 6000 - slackMs());
-  EXPECT_LT(returnedMs, 6000 + 2000 + 500 + slackMs());
+  EXPECT_LT(returnedMs, 6000 + kIdleSinkRendersAheadMs + 500 + slackMs());
   measured("6 s clip on a plain null sink: SND_SYNC return after the call", returnedMs, "ms");
 }
 

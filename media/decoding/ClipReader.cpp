@@ -13,12 +13,12 @@
 namespace mc {
 namespace {
 
-// The ring in frames: kBufferSeconds of sound within kBufferBytesMost, and
+// The ring in frames: kReadAheadSeconds of sound within kReadAheadBytesMost, and
 // never less than a few thousand frames, so that very low rates still read
 // in useful pieces.
 std::size_t ringFrames(const ClipFormat& f) {
-  const auto frames = static_cast<std::size_t>(std::ceil(f.rate * ClipReader::kBufferSeconds));
-  const std::size_t most = ClipReader::kBufferBytesMost / f.frameBytes();
+  const auto frames = static_cast<std::size_t>(std::ceil(f.rate * ClipReader::kReadAheadSeconds));
+  const std::size_t most = ClipReader::kReadAheadBytesMost / f.frameBytes();
   return std::max<std::size_t>(std::min(frames, most), 4096);
 }
 

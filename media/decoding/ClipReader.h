@@ -36,12 +36,12 @@ class ReaderPool;
 class ClipReader : public std::enable_shared_from_this<ClipReader> {
  public:
   // How much decoded sound the ring holds, unless that takes more than
-  // kBufferBytesMost. A reader is woken to refill it once three quarters are
+  // kReadAheadBytesMost. A reader is woken to refill it once three quarters are
   // free: every one and a half seconds of sound, for a millisecond or two
   // (see docs/performance.md). A disk may stall for what is left plus what
   // the server holds (at least 1.4 s) unheard.
-  static constexpr double kBufferSeconds = 2.0;
-  static constexpr std::size_t kBufferBytesMost = std::size_t{2} << 20;
+  static constexpr double kReadAheadSeconds = 2.0;
+  static constexpr std::size_t kReadAheadBytesMost = std::size_t{2} << 20;
 
   // onSound runs on a pool thread when sound (or the end) arrives after
   // askToWake(). Made by ReaderPool::read().

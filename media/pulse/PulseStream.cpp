@@ -15,27 +15,23 @@
 #include "PulseLoop.h"
 #include "ReaderPool.h"
 #include "Report.h"
+#include "StreamBuffer.h"
 
 namespace mc {
 namespace {
 
-// A playing stream's buffer on the server, and how much of it the server
-// asks for at a time. Each request wakes the sound loop. On a sink held at
-// low latency the server asks every kRefillStep; on a sink nobody pins,
-// PulseAudio renders kServerBuffer - 2 * kRefillStep (0.8 s) ahead and asks
-// once per such block. Both stay under EngineOptions::askAfter, so that
-// while a clip flows its requests alone show the server moving on, and the
-// watchdog asks nothing (docs/performance.md has the measurements).
-constexpr pa_usec_t kServerBuffer = 2000 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRefillStep = 600 * PA_USEC_PER_MSEC;
+uint32_t bytesIn(std::chrono::milliseconds length, const pa_sample_spec& sample) {
+  const auto usec = static_cast<pa_usec_t>(std::chrono::microseconds(length).count());
+  return static_cast<uint32_t>(pa_usec_to_bytes(usec, &sample));
+}
 
 // The server's default buffer (so the clip starts at once and never
-// starves), refilled kRefillStep at a time.
+// starves), refilled kServerRefillStep at a time.
 pa_buffer_attr refillInSteps(const pa_sample_spec& sample) {
   pa_buffer_attr attr;
   attr.maxlength = attr.prebuf = attr.fragsize = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerBuffer, &sample));
-  attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillStep, &sample));
+  attr.tlength = bytesIn(kServerStreamBuffer, sample);
+  attr.minreq = bytesIn(kServerRefillStep, sample);
   return attr;
 }
 
