@@ -4,7 +4,7 @@
 #pragma once
 // Form1, the player's only window: borderless, fixed at its place and size,
 // holding the clip list, the banners and the picture buttons. Its events run
-// the seven commands, one at a time, through the dispatcher.
+// the commands, one at a time, through the dispatcher.
 
 #include <QWidget>
 

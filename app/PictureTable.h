@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #pragma once
-// The window's eight pictures, one row each: everything the window builds a
+// The window's pictures, one row each: everything the window builds a
 // picture control from. The rows stand in the order the window creates the
 // controls, that of its description.
 //

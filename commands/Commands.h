@@ -2,32 +2,22 @@
 // SPDX-License-Identifier: MIT
 
 #pragma once
-// The seven commands the window's events run. Each takes the controls and
-// nothing else: the player keeps no state outside them.
+// The commands the window's events run; kEventWiring below binds each
+// event to its command, and no other event runs anything. Each command takes
+// the controls and nothing else: the player keeps no state outside them.
 //
 // The controls keep the window's old names, which say nothing of what they
-// do; this is what each one is, and what its event runs:
+// are:
 //
-//   Control     What it is                                 Event     Command: what it does
-//   File1       the clip list: the folder's .wav clips     DblClick  File1_DblClick: plays that
-//                                                                    clip once, beside autoplay
-//   Image1      stop sign, "Exit the Player"               Click     Image1_Click: silences the
-//                                                                    device, plays the farewell
-//                                                                    clip to its end, quits
-//   Image2      question mark, "HELP I need HELP!!!"       Click     Image2_Click: opens the help
-//                                                                    video in the media player
-//   Image3      smiling face, "Play files with NO delay"   Click     Image3_Click: autoplay, the
-//                                                                    next clip within 1 s
-//   Image4      face with a nose, "Play files with  delay" Click     Image4_Click: autoplay, the
-//                                                                    next clip within 60 s
-//   Image5      frowning face, "Stop AutoPlay"             Click     Image5_Click: stops autoplay
-//   Timer1      autoplay's poll (1 s or 60 s)              Timer     Timer1_Timer: once the device
-//                                                                    is quiet, the list's next clip
+//   File1       the clip list: the folder's .wav clips
+//   Image1      stop sign, "Exit the Player"
+//   Image2      question mark, "HELP I need HELP!!!"
+//   Image3      smiling face, "Play files with NO delay"
+//   Image4      face with a nose, "Play files with  delay"
+//   Image5      frowning face, "Stop AutoPlay"
+//   Timer1      autoplay's poll (1 s or 60 s)
 //   MMControl1  the hidden multimedia device that autoplay and exit play through
 //   Image6      an empty picture; Image7 the logo banner; Image8 the title banner
-//
-// No other event runs anything. kEventWiring is that table for the window
-// to bind its events from.
 
 #include "Controls.h"
 

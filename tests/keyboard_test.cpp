@@ -12,13 +12,16 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
 #include "Form1.h"
 #include "FormOnFakes.h"
 #include "KeyTable.h"
+#include "PictureTable.h"
 #include "RecordingControls.h"
 #include "TempDir.h"
 
@@ -194,8 +197,11 @@ TEST_F(KeyboardTest, OnlyTheKeyboardFocusesAPictureAndDrawsItsMark) {
   }
   EXPECT_GE(rim, 2 * 32 / 3) << "no visible mark";
 
-  // Round the whole way back to the list: the window is as it was.
-  for (int i = 0; i < 5; ++i) press(Qt::Key_Tab);
+  // Round the whole way back to the list (the list and every picture with a
+  // Tab position, one Tab already pressed): the window is as it was.
+  const auto tabStops = 1 + std::count_if(std::begin(kPictures), std::end(kPictures),
+                                          [](const PictureRow& row) { return row.tab > 0; });
+  for (auto i = 1; i < tabStops; ++i) press(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), &list);
   EXPECT_TRUE(form_->grab().toImage() == untouched);
 }

@@ -58,7 +58,6 @@ class ReaderPool : public std::enable_shared_from_this<ReaderPool> {
   // A reader wants filling (ClipReader::take).
   void schedule(const std::shared_ptr<ClipReader>& reader);
 
-  // How many reads are stuck now.
   int stuckReads();
 
  private:

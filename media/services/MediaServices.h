@@ -70,7 +70,6 @@ inline constexpr MciTruth MCI_FALSE = 0;
 // What a member holds: a truth value, a 32-bit number (Mode) or wide text.
 using MciValue = std::variant<MciTruth, std::int32_t, WideText>;
 
-// Mode values.
 inline constexpr std::int32_t MCI_MODE_NOT_OPEN = 524;
 inline constexpr std::int32_t MCI_MODE_STOP = 525;
 inline constexpr std::int32_t MCI_MODE_PLAY = 526;

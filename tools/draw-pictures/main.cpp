@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 // draw-pictures OUTDIR: draws the player window's pictures and writes them to
-// OUTDIR: the window icon, the five button icons and the two banners.
+// OUTDIR: the window icon, the button icons and the banners.
 
 #include "Banners.h"
 #include "IcoWriter.h"
