@@ -28,12 +28,14 @@ end_process() {
 }
 
 # process_gone PID [STILL_OURS ARGS...]: true once the process has ended. A
-# zombie child still answers kill -0; its state in /proc tells.
+# zombie child still answers kill -0; its state in /proc tells, and a state
+# that cannot be read means it was reaped after kill -0 looked.
 process_gone() {
-  local pid=$1
+  local pid=$1 state
   shift
   kill -0 "$pid" 2>/dev/null || return 0
-  [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || return 0
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ] || return 0
   [ $# -eq 0 ] || "$1" "$pid" "${@:2}" || return 0
   return 1
 }
