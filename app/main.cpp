@@ -10,6 +10,7 @@
 #include "Form1.h"
 #include "MediaStack.h"
 #include "Platform.h"
+#include "StartingEnvironment.h"
 #include "TestSwitches.h"
 
 int main(int argc, char* argv[]) {

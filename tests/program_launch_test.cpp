@@ -19,12 +19,15 @@
 #include <thread>
 
 #include "DrivePath.h"
+#include "LaunchLine.h"
+#include "PathSearch.h"
+#include "StartingEnvironment.h"
 #include "TempDir.h"
 
 namespace mc {
 namespace {
 
-TEST(SplitCommandLine, TakesTheProgramAndItsOneArgument) {
+TEST(SplitLaunchLine, TakesTheProgramAndItsOneArgument) {
   const struct {
     const char* line;
     const char* program;
@@ -38,7 +41,7 @@ TEST(SplitCommandLine, TakesTheProgramAndItsOneArgument) {
       {"", "", ""},
   };
   for (const auto& c : cases) {
-    const CommandLine split = splitCommandLine(c.line);
+    const LaunchLine split = splitLaunchLine(c.line);
     EXPECT_EQ(split.program, c.program) << c.line;
     EXPECT_EQ(split.argument, c.argument) << c.line;
   }
