@@ -40,7 +40,7 @@ packages_for() {
       # the compiler, the libraries, and the font of the help video that the
       # build makes for the clip folder
       printf '%s\n' cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libsndfile1-dev \
-        libpulse-dev fonts-dejavu-core
+        libpulse-dev libseccomp-dev fonts-dejavu-core
       ;;
     demo)
       packages_for build

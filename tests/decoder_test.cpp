@@ -1,0 +1,342 @@
+// SPDX-FileCopyrightText: the mumblecrates authors
+// SPDX-License-Identifier: MIT
+
+// The decoder process on its own: its messages, its confinement, and the real
+// program decoding clips into the shared ring, refusing what is no clip, and
+// taken back by a kill when a file hangs the library.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClipFiles.h"
+#include "DecoderProcess.h"
+#include "DecoderProtocol.h"
+#include "DecoderSandbox.h"
+#include "SharedRing.h"
+#include "SoundFile.h"
+#include "TempDir.h"
+
+namespace mc::decoder {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::TempDir;
+
+// --- Messages --------------------------------------------------------------------
+
+TEST(DecoderProtocol, EveryKindRoundTripsAndNoMalformedPacketDecodes) {
+  Message format = makeMessage(MessageKind::Format, 7);
+  format.format = {SampleKind::Int32, 96000, 3, 123456, {1, 2, 5}};
+  format.file = {42, 4242};
+  format.ringBytes = 1 << 20;
+  for (const Message& sent :
+       {makeMessage(MessageKind::Open, 1, "/clips/a b\\c.wav"), makeMessage(MessageKind::Close, 2),
+        format, makeMessage(MessageKind::Failed, 3, "no sound in it"),
+        makeMessage(MessageKind::Closed, 4)}) {
+    const auto back = decode(encode(sent));
+    ASSERT_TRUE(back) << static_cast<int>(sent.kind);
+    EXPECT_EQ(back->kind, sent.kind);
+    EXPECT_EQ(back->session, sent.session);
+    EXPECT_EQ(back->text, sent.text);
+    EXPECT_EQ(back->format.kind, sent.format.kind);
+    EXPECT_EQ(back->format.rate, sent.format.rate);
+    EXPECT_EQ(back->format.channels, sent.format.channels);
+    EXPECT_EQ(back->format.frames, sent.format.frames);
+    EXPECT_EQ(back->format.channelMap, sent.format.channelMap);
+    EXPECT_EQ(back->file, sent.file);
+    EXPECT_EQ(back->ringBytes, sent.ringBytes);
+  }
+
+  const std::vector<unsigned char> whole = encode(format);
+  for (std::size_t cut = 0; cut < whole.size(); ++cut)
+    EXPECT_FALSE(decode({whole.data(), cut})) << "cut to " << cut << " bytes";
+  std::vector<unsigned char> longer = whole;
+  longer.push_back(0);
+  EXPECT_FALSE(decode(longer)) << "a byte past the end";
+
+  struct Bad {
+    const char* name;
+    void (*spoil)(Message&);
+  };
+  for (const Bad& bad : {
+           Bad{"no channels", [](Message& m) { m.format.channels = 0; }},
+           Bad{"no rate", [](Message& m) { m.format.rate = -1; }},
+           Bad{"no frames", [](Message& m) { m.format.frames = 0; }},
+           Bad{"more places than channels",
+               [](Message& m) {
+                 m.format.channelMap = {1, 2, 3, 4};
+               }},
+           Bad{"an unknown sample kind", [](Message& m) { m.format.kind = SampleKind(9); }},
+       }) {
+    Message m = format;
+    bad.spoil(m);
+    EXPECT_FALSE(decode(encode(m))) << bad.name;
+  }
+  std::vector<unsigned char> unknownKind = encode(makeMessage(MessageKind::Close, 1));
+  unknownKind[0] = 99;
+  EXPECT_FALSE(decode(unknownKind));
+}
+
+// --- The filter --------------------------------------------------------------------
+
+// What a confined child could do, one bit a failure, as its exit status.
+int confinedChildTries(const std::string& readable) {
+  std::string why;
+  if (!confineDecoder(why)) return 1;
+  int failures = 0;
+  const auto refused = [](int rc) { return rc < 0 && errno == EPERM; };
+  const std::string written = readable + ".new";
+  if (!refused(::open(written.c_str(), O_WRONLY | O_CREAT, 0600))) failures |= 2;
+  if (!refused(::open(readable.c_str(), O_RDWR))) failures |= 4;
+  if (!refused(::socket(AF_UNIX, SOCK_STREAM, 0))) failures |= 8;
+  char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  if (!refused(::execv("/bin/true", argv))) failures |= 16;
+  if (!refused(static_cast<int>(::fork()))) failures |= 32;
+  const int fd = ::open(readable.c_str(), O_RDONLY | O_CLOEXEC);
+  char byte = 0;
+  if (fd < 0 || ::read(fd, &byte, 1) != 1 || byte != 'R') failures |= 64;
+  return failures;
+}
+
+TEST(DecoderSandbox, RefusesWritingSocketsExecAndNewProcessesAndStillReads) {
+  TempDir dir;
+  const std::string readable = dir / "readable.wav";
+  std::ofstream(readable) << "RIFF";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(confinedChildTries(readable));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int failures = WEXITSTATUS(status);
+  EXPECT_EQ(failures & 1, 0) << "the filter did not load";
+  EXPECT_EQ(failures & 2, 0) << "a file was created";
+  EXPECT_EQ(failures & 4, 0) << "a file was opened for writing";
+  EXPECT_EQ(failures & 8, 0) << "a socket was made";
+  EXPECT_EQ(failures & 16, 0) << "exec was not refused";
+  EXPECT_EQ(failures & 32, 0) << "fork was not refused";
+  EXPECT_EQ(failures & 64, 0) << "a read-only open and read failed";
+  EXPECT_FALSE(std::filesystem::exists(readable + ".new"));
+}
+
+// --- The real decoder --------------------------------------------------------------
+
+std::unique_ptr<DecoderProcess> startDecoder() {
+  std::string why;
+  auto decoder = DecoderProcess::start(MC_DECODER_BINARY, why);
+  EXPECT_TRUE(decoder) << why;
+  return decoder;
+}
+
+int openDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Everything the decoder puts in the ring for one session, as the player
+// takes it: room told after each take, woken by the sound eventfd.
+std::vector<unsigned char> drainRing(DecoderProcess& decoder, const Message& format, RingEnd& how) {
+  RingConsumer ring(decoder.ring(), format.ringBytes, format.format.frameBytes());
+  std::vector<unsigned char> out;
+  std::vector<unsigned char> piece(4096 * format.format.frameBytes());
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    const std::size_t got = ring.take(piece.data(), piece.size());
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got > 0) {
+      decoder.tellRoom();
+      continue;
+    }
+    how = ring.ended();
+    if (how != RingEnd::No && ring.available() == 0) return out;
+    if (ring.askToBeTold()) {
+      pollfd fd{decoder.soundFd(), POLLIN, 0};
+      ::poll(&fd, 1, 1000);
+      decoder.clearSound();
+    }
+  }
+  ADD_FAILURE() << "the clip did not end within 10 s";
+  return out;
+}
+
+std::vector<unsigned char> decodedInProcess(const std::string& path) {
+  std::string why;
+  const auto clip = SoundFile::open(path, why);
+  EXPECT_TRUE(clip) << why;
+  if (!clip) return {};
+  std::vector<unsigned char> out(static_cast<std::size_t>(clip->format().frames) *
+                                 clip->format().frameBytes());
+  out.resize(clip->read(out.data(), static_cast<std::size_t>(clip->format().frames)) *
+             clip->format().frameBytes());
+  return out;
+}
+
+TEST(Decoder, DecodesClipsAsTheLibraryDoesOneSessionAfterAnother) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+    int milliseconds;
+  };
+  // Longer than the ring (2 s), so that it wraps and waits for room.
+  const Row rows[] = {
+      {"pcm16_44k_stereo_3s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3000},
+      {"float_48k_mono_1s.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 1000},
+      {"pcm24_8k_6ch_2500ms.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 8000, 6, 2500},
+  };
+  const auto decoder = startDecoder();
+  ASSERT_TRUE(decoder);
+  std::uint64_t session = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir / row.name;
+    ASSERT_TRUE(test::writeTone(path, row.milliseconds, 440, row.format, row.rate, row.channels));
+    ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Open, ++session, path)));
+    const auto format = decoder->await(1s);
+    ASSERT_TRUE(format);
+    ASSERT_EQ(format->kind, MessageKind::Format) << format->text;
+    EXPECT_EQ(format->session, session);
+    EXPECT_EQ(format->format.rate, row.rate);
+    EXPECT_EQ(format->format.channels, row.channels);
+    EXPECT_EQ(format->format.frames, row.rate * row.milliseconds / 1000);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(format->file, (FileId{st.st_dev, st.st_ino}));
+    RingEnd how = RingEnd::No;
+    const std::vector<unsigned char> decoded = drainRing(*decoder, *format, how);
+    EXPECT_EQ(how, RingEnd::Whole);
+    EXPECT_TRUE(decoded == decodedInProcess(path)) << decoded.size() << " bytes";
+    ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Close, session)));
+    const auto closed = decoder->await(1s);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->kind, MessageKind::Closed);
+    EXPECT_EQ(closed->session, session);
+  }
+}
+
+TEST(Decoder, ACloseMidClipClosesTheFileAtOnce) {
+  TempDir dir;
+  const std::string path = dir / "long.wav";
+  ASSERT_TRUE(test::writeTone(path, 20000, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2));
+  const auto decoder = startDecoder();
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Open, 1, path)));
+  const auto format = decoder->await(1s);
+  ASSERT_TRUE(format && format->kind == MessageKind::Format);
+  // The ring fills and the decoder waits for room; the file stays open.
+  const std::string fdDir = "/proc/" + std::to_string(decoder->pid()) + "/fd";
+  const auto holdsClip = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir)) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec) == path) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(holdsClip());
+  ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Close, 1)));
+  const auto closed = decoder->await(1s);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->kind, MessageKind::Closed);
+  EXPECT_FALSE(holdsClip());
+}
+
+TEST(Decoder, RunsConfinedWithNoNewPrivilegesAndOnlyItsDescriptors) {
+  const auto decoder = startDecoder();
+  ASSERT_TRUE(decoder);
+  // It confines itself before it reads its first message.
+  ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Close, 1)));
+  ASSERT_TRUE(decoder->await(1s));
+  std::ifstream status("/proc/" + std::to_string(decoder->pid()) + "/status");
+  std::string line;
+  std::string noNewPrivs;
+  std::string seccomp;
+  while (std::getline(status, line)) {
+    if (line.rfind("NoNewPrivs:", 0) == 0) noNewPrivs = line;
+    if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
+  }
+  EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
+  EXPECT_EQ(seccomp, "Seccomp:\t2");
+  std::vector<int> fds;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(decoder->pid()) + "/fd"))
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, kControlFd, kRingFd, kSoundFd, kRoomFd}));
+}
+
+TEST(Decoder, AnswersAFileThatIsNoClipWithItsReason) {
+  TempDir dir;
+  std::ofstream(dir / "text.wav") << "this is no sound\n";
+  std::ofstream(dir / "empty.wav");
+  std::filesystem::create_directory(dir / "folder.wav");
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  struct Row {
+    const char* name;
+    const char* why;
+  };
+  const auto decoder = startDecoder();
+  ASSERT_TRUE(decoder);
+  std::uint64_t session = 0;
+  for (const Row& row :
+       {Row{"missing.wav", "No such file or directory"}, Row{"empty.wav", "empty file"},
+        Row{"text.wav", "Format not recognised"}, Row{"folder.wav", "is a directory"},
+        Row{"pipe.wav", "not a regular file"}}) {
+    ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Open, ++session, dir / row.name)));
+    const auto answer = decoder->await(1s);
+    ASSERT_TRUE(answer) << row.name;
+    EXPECT_EQ(answer->kind, MessageKind::Failed) << row.name;
+    EXPECT_EQ(answer->session, session);
+    EXPECT_NE(answer->text.find(row.why), std::string::npos) << row.name << ": " << answer->text;
+  }
+}
+
+// A 52-byte WAV whose INFO list holds a sub-chunk of size 0xFFFFFFF7: its
+// padded size wraps, and libsndfile rereads the same sub-chunk for ever
+// inside the open.
+const std::vector<unsigned char> kLibraryLoopsForEver = {
+    0x52, 0x49, 0x46, 0x46, 0x34, 0x01, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x49,
+    0x4e, 0x46, 0x4f, 0x14, 0xff, 0x00, 0x10, 0x09, 0x00, 0xff, 0xf7, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xf7, 0xff, 0xff, 0xff, 0xff, 0xa2, 0xff, 0xff, 0x00, 0x63, 0x00, 0x00};
+
+TEST(Decoder, AFileThatHangsTheLibraryCostsOnlyTheDecoderTheKillTakesBack) {
+  TempDir dir;
+  const std::string path = dir / "b.wav";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kLibraryLoopsForEver.data()),
+             static_cast<std::streamsize>(kLibraryLoopsForEver.size()));
+  const int descriptorsBefore = openDescriptors();
+  {
+    const auto decoder = startDecoder();
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Open, 1, path)));
+    EXPECT_FALSE(decoder->await(1s)) << "the library answered after all";
+    const auto killed = Clock::now();
+    decoder->kill();
+    pollfd fd{decoder->pidFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&fd, 1, 1000), 1) << "still running 1 s after the kill";
+    EXPECT_TRUE(decoder->reap());
+    EXPECT_LT(Clock::now() - killed, 1s);
+  }
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+}  // namespace
+}  // namespace mc::decoder
