@@ -17,8 +17,6 @@
 #include <cstring>
 #include <vector>
 
-extern char** environ;
-
 namespace mc::decoder {
 namespace {
 
