@@ -15,14 +15,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ClipFiles.h"
+#include "ConfinedClips.h"
 #include "DecoderProcess.h"
 #include "DecoderProtocol.h"
 #include "DecoderSandbox.h"
@@ -336,6 +340,202 @@ TEST(Decoder, AFileThatHangsTheLibraryCostsOnlyTheDecoderTheKillTakesBack) {
     EXPECT_LT(Clock::now() - killed, 1s);
   }
   EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+// --- The pool of decoders, as the player uses it ------------------------------------
+
+// Wake-ups of a clip's source, as the sound loop would get them.
+class Wakes {
+ public:
+  std::function<void()> callback() {
+    return [this] {
+      const std::lock_guard<std::mutex> lock(lock_);
+      ++count_;
+      changed_.notify_all();
+    };
+  }
+  void waitForOne(std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait_for(lock, within, [&] { return count_ > seen_; });
+    seen_ = count_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int count_ = 0;
+  int seen_ = 0;
+};
+
+// All of a started clip's sound, taken as the sound loop takes it.
+std::vector<unsigned char> takeAll(ClipSource& source, Wakes& wakes,
+                                   std::chrono::milliseconds within = 10000ms) {
+  std::vector<unsigned char> out;
+  unsigned char piece[16384];
+  const auto deadline = Clock::now() + within;
+  while (!source.drained() && Clock::now() < deadline) {
+    if (const std::size_t got = source.take(piece, sizeof piece)) {
+      out.insert(out.end(), piece, piece + got);
+      continue;
+    }
+    source.askToWake();
+    wakes.waitForOne(500ms);
+  }
+  return out;
+}
+
+int threadsNow() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+bool processGone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+DecoderOptions testOptions() {
+  DecoderOptions options;
+  options.program = MC_DECODER_BINARY;
+  options.decoders = 2;
+  return options;
+}
+
+void writeLibraryLoop(const std::string& path) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kLibraryLoopsForEver.data()),
+             static_cast<std::streamsize>(kLibraryLoopsForEver.size()));
+}
+
+TEST(ConfinedClips, PlayClipsThroughWarmDecodersThatComeBackAfterEachClip) {
+  TempDir dir;
+  const std::string path = dir / "tone.wav";
+  ASSERT_TRUE(test::writeTone(path, 2500, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2));
+  const std::vector<unsigned char> expected = decodedInProcess(path);
+  ConfinedClips clips(testOptions());
+  clips.start();
+  std::vector<pid_t> decoders;
+  for (int play = 0; play < 6; ++play) {
+    SCOPED_TRACE(play);
+    std::unique_ptr<Clip> clip = clips.open(path, "play");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->format().rate, 44100);
+    EXPECT_EQ(clip->format().frames, 44100 * 25 / 10);
+    Wakes wakes;
+    const std::shared_ptr<ClipSource> source = clip->start(wakes.callback());
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(takeAll(*source, wakes) == expected);
+    if (play == 0) decoders = clips.decoderProcesses();
+  }
+  // Warm: the same decoders served every play, none was started anew.
+  EXPECT_EQ(clips.decoderProcesses(), decoders);
+}
+
+TEST(ConfinedClips, AFileThatHangsTheLibraryFailsItsOpenAndItsDecoderIsReplaced) {
+  TempDir dir;
+  const std::string hang = dir / "b.wav";
+  writeLibraryLoop(hang);
+  const std::string good = dir / "good.wav";
+  ASSERT_TRUE(test::writeTone(good, 300));
+  DecoderOptions options = testOptions();
+  ConfinedClips clips(options);
+  clips.start();
+  ASSERT_TRUE(clips.open(good, "play"));  // the decoders are up
+  const int descriptors = openDescriptors();
+  const int threads = threadsNow();
+  for (int play = 0; play < 3; ++play) {
+    SCOPED_TRACE(play);
+    const std::vector<pid_t> before = clips.decoderProcesses();
+    testing::internal::CaptureStderr();
+    const auto called = Clock::now();
+    EXPECT_FALSE(clips.open(hang, "play"));
+    const auto returned = Clock::now();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(returned - called, options.probeTimeout);
+    EXPECT_LT(returned - called, options.probeTimeout + 200ms);
+    EXPECT_NE(said.find("cannot play " + hang + ": its header was not read within 0.4 s"),
+              std::string::npos)
+        << said;
+    // The spinning decoder is gone within a second, and another serves.
+    const auto deadline = Clock::now() + 1s;
+    while (Clock::now() < deadline && !std::any_of(before.begin(), before.end(), processGone))
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), processGone));
+    EXPECT_TRUE(clips.open(good, "play"));
+  }
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(threadsNow(), threads);
+}
+
+TEST(ConfinedClips, ADecoderWhoseReadsStallIsKilledAndItsClipEnds) {
+  TempDir dir;
+  const std::string path = dir / "stuck.wav";
+  ASSERT_TRUE(test::writeTone(path, 10000, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2));
+  // The decoders (not this test) read through the slow-read shim: past the
+  // first 64 KiB every read of the clip waits 20 s.
+  ASSERT_EQ(::setenv("LD_PRELOAD", MC_SLOW_READ_SHIM, 1), 0);
+  ASSERT_EQ(::setenv("MC_SLOW_READ_MATCH", "stuck.wav", 1), 0);
+  ASSERT_EQ(::setenv("MC_SLOW_READ_MS", "20000", 1), 0);
+  ASSERT_EQ(::setenv("MC_SLOW_READ_AFTER", "65536", 1), 0);
+  DecoderOptions options = testOptions();
+  options.stallLimit = 1000ms;
+  ConfinedClips clips(options);
+  clips.start();
+  std::unique_ptr<Clip> clip = clips.open(path, "play");
+  for (const char* name :
+       {"LD_PRELOAD", "MC_SLOW_READ_MATCH", "MC_SLOW_READ_MS", "MC_SLOW_READ_AFTER"})
+    ::unsetenv(name);
+  ASSERT_TRUE(clip);
+  const std::vector<pid_t> before = clips.decoderProcesses();
+  Wakes wakes;
+  const std::shared_ptr<ClipSource> source = clip->start(wakes.callback());
+  ASSERT_TRUE(source);
+  testing::internal::CaptureStderr();
+  const auto started = Clock::now();
+  const std::vector<unsigned char> heard = takeAll(*source, wakes, 5000ms);
+  const auto ended = Clock::now();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(source->drained()) << "still playing after 5 s";
+  EXPECT_LT(heard.size(), std::size_t{65536} * 2);
+  EXPECT_LT(ended - started, options.stallLimit + 1000ms);
+  EXPECT_NE(said.find(path + ": decoding made no progress for 1.0 s; its decoder was stopped"),
+            std::string::npos)
+      << said;
+  const auto deadline = Clock::now() + 1s;
+  while (Clock::now() < deadline && !std::any_of(before.begin(), before.end(), processGone))
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::any_of(before.begin(), before.end(), processGone));
+}
+
+TEST(ConfinedClips, TheAlertIsDecodedAheadAndPlaysFromMemory) {
+  TempDir dir;
+  const std::string bell = dir / "bell.wav";
+  ASSERT_TRUE(test::writeTone(bell, 500, 880, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2));
+  const std::string hang = dir / "b.wav";
+  writeLibraryLoop(hang);
+  struct Row {
+    std::string alert;
+    bool kept;
+  };
+  for (const Row& row : {Row{bell, true}, Row{hang, false}, Row{dir / "missing.oga", false}}) {
+    SCOPED_TRACE(row.alert);
+    DecoderOptions options = testOptions();
+    options.alertPath = row.alert;
+    testing::internal::CaptureStderr();
+    ConfinedClips clips(options);
+    EXPECT_FALSE(clips.alert()) << "decoded before the decoders start";
+    clips.start();
+    const auto deadline = Clock::now() + 2s;
+    while (Clock::now() < deadline && !clips.alert()) std::this_thread::sleep_for(10ms);
+    std::unique_ptr<Clip> alert = clips.alert();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(alert != nullptr, row.kept) << said;
+    if (!row.kept) {
+      EXPECT_NE(said.find("cannot use " + row.alert + " as the alert"), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(said, "");
+    Wakes wakes;
+    const std::shared_ptr<ClipSource> source = alert->start(wakes.callback());
+    EXPECT_TRUE(takeAll(*source, wakes) == decodedInProcess(bell));
+  }
 }
 
 }  // namespace
