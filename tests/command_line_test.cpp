@@ -74,6 +74,7 @@ TEST(CommandLine, AnswersHelpVersionAndMistakesBeforeAnyWindow) {
   TempDir dir;
   fs::create_directories(dir.path() / "clips");
   fs::create_directories(dir.path() / "-dashed");
+  fs::create_directories(dir.path() / "-h");
   dir.write("clip.wav");
   const std::string helpStart = "Usage: mumblecrates [--music | FOLDER]\n";
   const std::string clipFolder = MUMBLECRATES_DEFAULT_DRIVE_ROOT "/mumblecrates\n";
@@ -98,10 +99,25 @@ TEST(CommandLine, AnswersHelpVersionAndMistakesBeforeAnyWindow) {
       {{"clips", "."}, 2, {}, "mumblecrates: one folder at most, not both clips and ."},
       {{"--music", "clips"}, 2, {}, "mumblecrates: either --music or a folder, not both: clips"},
       {{""}, 2, {}, "mumblecrates: the folder to list is an empty name"},
+      // After `--` every word is a folder, however it begins: no help, no
+      // version, no option, and still one folder at most.
+      {{"--", "--help"}, 2, {}, "mumblecrates: no such folder: --help"},
+      {{"--", "--version"}, 2, {}, "mumblecrates: no such folder: --version"},
+      {{"--", "--music"}, 2, {}, "mumblecrates: no such folder: --music"},
+      {{"--", "--"}, 2, {}, "mumblecrates: no such folder: --"},
+      {{"--", "-dashed", "--help"},
+       2,
+       {},
+       "mumblecrates: one folder at most, not both -dashed and --help"},
+      {{"clips", "--", "-dashed"},
+       2,
+       {},
+       "mumblecrates: one folder at most, not both clips and -dashed"},
       // Right: on to the window, which needs a display.
       {{}, 1, {}, noDisplay},
       {{"clips"}, 1, {}, noDisplay},
       {{"--", "-dashed"}, 1, {}, noDisplay},
+      {{"--", "-h"}, 1, {}, noDisplay},
       {{"--music"}, 1, {}, noDisplay},
   };
   for (const Case& c : cases) {
