@@ -9,7 +9,8 @@
 # sanitizers' two to three times the work, the rig's 10 ms PipeWire graph
 # itself can drop a cycle on a busy two-core machine (scripts/test.sh runs
 # them without sanitizers).
-# Any sanitizer report fails the test that raised it.
+# Any sanitizer report fails the test that raised it. A failed test labelled
+# wall-clock runs once more (scripts/lib/ctest-retry.sh), and the end names it.
 #
 # usage: scripts/test-sanitizers.sh [CTEST ARGS...]
 # CXX picks the compiler when build-asan/ is first configured (default: the
@@ -17,6 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=lib/ctest-retry.sh
+source scripts/lib/ctest-retry.sh
 
 scripts/install-deps.sh test
 cmake --preset sanitizers >/dev/null
@@ -35,6 +38,7 @@ lsan="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 ubsan="print_stacktrace=1:halt_on_error=1"
 
 # The sanitizer settings go to ctest and the test programs only, not to the
-# services around them.
-scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
+# services around them. build-asan/: the sanitizers preset's binaryDir.
+ctest_retrying_wall_clock test-sanitizers.sh build-asan \
+  scripts/test-services.sh env ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
   ctest --preset sanitizers --exclude-regex '_pipewire$' "$@"
