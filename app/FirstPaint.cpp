@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "TraceLine.h"
 
@@ -16,17 +18,11 @@ namespace {
 
 class FirstPaintWatcher final : public QObject {
  public:
-  FirstPaintWatcher(QWidget& window, const char* program, bool trace, int quitAfterMs)
-      : QObject(&window),
-        program_(program),
-        window_(window.objectName().toStdString()),
-        trace_(trace),
-        quitAfterMs_(quitAfterMs) {
+  FirstPaintWatcher(QWidget& window, std::function<void()> then)
+      : QObject(&window), then_(std::move(then)) {
     afterPaint_.setSingleShot(true);
     afterPaint_.setInterval(0);
-    QObject::connect(&afterPaint_, &QTimer::timeout, this, [this] { painted(); });
-    quit_.setSingleShot(true);
-    QObject::connect(&quit_, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    QObject::connect(&afterPaint_, &QTimer::timeout, this, [this] { then_(); });
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -40,25 +36,24 @@ class FirstPaintWatcher final : public QObject {
   }
 
  private:
-  void painted() {
-    if (trace_) writeTraceLine(program_, kTracePaint, window_);
-    if (quitAfterMs_ >= 0) quit_.start(quitAfterMs_);
-  }
-
-  std::string program_;
-  std::string window_;
-  bool trace_;
-  int quitAfterMs_;
+  std::function<void()> then_;
   QTimer afterPaint_;
-  QTimer quit_;
 };
 
 }  // namespace
 
+void afterFirstPaint(QWidget& window, std::function<void()> then) {
+  window.installEventFilter(new FirstPaintWatcher(window, std::move(then)));
+}
+
 void watchFirstPaint(QWidget& window, const TestSwitches& switches, const char* program) {
   if (!switches.trace && switches.quitAfterPaintMs < 0) return;
-  window.installEventFilter(
-      new FirstPaintWatcher(window, program, switches.trace, switches.quitAfterPaintMs));
+  afterFirstPaint(
+      window, [program = std::string(program), name = window.objectName().toStdString(), switches] {
+        if (switches.trace) writeTraceLine(program, kTracePaint, name);
+        if (switches.quitAfterPaintMs >= 0)
+          QTimer::singleShot(switches.quitAfterPaintMs, qApp, &QCoreApplication::quit);
+      });
 }
 
 }  // namespace mc

@@ -12,9 +12,15 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "TestSwitches.h"
 
 namespace mc {
+
+// Runs then once the window's first frame has been painted and handed to the
+// display: work that must not delay the window's first look.
+void afterFirstPaint(QWidget& window, std::function<void()> then);
 
 // The bench's yardstick window uses the same watcher, under its own name,
 // so both are stamped at the same moment.

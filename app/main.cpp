@@ -23,6 +23,8 @@ int main(int argc, char* argv[]) {
   mc::MediaStack media;
   mc::Form1 form(media.services(), ".", switches);
   mc::watchFirstPaint(form, switches);  // test-only, off unless its variables are set
+  // The decoders (and the alert's decoding) start once the window shows.
+  mc::afterFirstPaint(form, [&media] { media.clips.start(); });
   form.show();
   return QApplication::exec();
 }

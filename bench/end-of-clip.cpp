@@ -28,10 +28,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ConfinedClips.h"
 #include "PulseEngine.h"
 #include "WaveSound.h"
 
@@ -64,8 +67,7 @@ ThreadCost costOf(const std::string& tid) {
 }
 
 // The threads in the order they were started: the main thread, then the
-// engine's readers, then its sound loop (PulseEngine starts the reader pool
-// before the loop).
+// decoders' supervisor, then the engine's sound loop.
 std::vector<ThreadCost> costByThread() {
   std::vector<int> tids;
   if (DIR* dir = ::opendir("/proc/self/task")) {
@@ -85,9 +87,30 @@ double processCpuMs() {
   return static_cast<double>(cpu.tv_sec) * 1000 + static_cast<double>(cpu.tv_nsec) / 1e6;
 }
 
+// The CPU the decoder processes have spent, from their /proc/PID/stat.
+double decodersCpuMs(const mc::decoder::ConfinedClips& clips) {
+  double total = 0;
+  for (const pid_t pid : clips.decoderProcesses()) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::atol(field.c_str());  // utime, stime
+    total += static_cast<double>(ticks) * 1000 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
 int play(const char* file, int times) {
+  mc::decoder::DecoderOptions decoders;
+  decoders.program = MC_DECODER_BINARY;
+  mc::decoder::ConfinedClips clips(decoders);
   mc::PulseEngine engine;
-  mc::WaveSound sound(engine, "");
+  mc::WaveSound sound(engine, clips);
   const double before = processCpuMs();
   double calls = 0;
   for (int i = 0; i < times; ++i) {
@@ -100,18 +123,19 @@ int play(const char* file, int times) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink goes idle
   }
   // The calls alone (the first one connects), then the process so far.
-  std::fprintf(stderr, "calls_cpu_ms %.2f\ncpu_ms %.2f\n", calls, processCpuMs());
+  std::fprintf(stderr, "calls_cpu_ms %.2f\ncpu_ms %.2f\ndecoders_cpu_ms %.2f\n", calls,
+               processCpuMs(), decodersCpuMs(clips));
   const std::vector<ThreadCost> t = costByThread();
   if (t.size() >= 3) {
-    ThreadCost readers;
+    ThreadCost supervisor;
     for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-      readers.cpuMs += t[i].cpuMs;
-      readers.wakeups += t[i].wakeups;
+      supervisor.cpuMs += t[i].cpuMs;
+      supervisor.wakeups += t[i].wakeups;
     }
     std::fprintf(stderr,
-                 "threads main %.2f ms %ld wakeups, readers %.2f ms %ld, loop %.2f ms %ld\n",
-                 t.front().cpuMs, t.front().wakeups, readers.cpuMs, readers.wakeups, t.back().cpuMs,
-                 t.back().wakeups);
+                 "threads main %.2f ms %ld wakeups, supervisor %.2f ms %ld, loop %.2f ms %ld\n",
+                 t.front().cpuMs, t.front().wakeups, supervisor.cpuMs, supervisor.wakeups,
+                 t.back().cpuMs, t.back().wakeups);
   }
   return 0;
 }

@@ -35,6 +35,8 @@ if(NOT MUMBLECRATES_DEFAULT_CLIP_FOLDER STREQUAL mc_installed_clip_folder)
 endif()
 
 install(TARGETS mumblecrates RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The clip decoder the player starts; no program for people to run.
+install(TARGETS mumblecrates-decoder RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/mumblecrates")
 
 # Desktop entry and AppStream metadata.
 configure_file("${mc_pkg_src}/mumblecrates.desktop.in"

@@ -170,13 +170,14 @@ say "ok: desktop entry, AppStream metadata and manual page validate"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for lib in libqt6widgets6 libqt6gui6 libpulse0 libsndfile1 libxcb1 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libpulse0 libsndfile1 libseccomp2 libxcb1 libstdc++6 libc6; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 recommends="pulseaudio | pipewire-pulse, xdg-utils, xdg-user-dirs, sound-theme-freedesktop"
 [ "$(dpkg-deb -f "$deb" Recommends)" = "$recommends" ] ||
   fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not '$recommends'"
 expected_files="./usr/bin/mumblecrates
+./usr/libexec/mumblecrates/mumblecrates-decoder
 ./usr/share/applications/$app_id.desktop
 ./usr/share/doc/mumblecrates/changelog.gz
 ./usr/share/doc/mumblecrates/copyright

@@ -26,6 +26,7 @@
 #include "SinkRecorder.h"
 #include "Sox.h"
 #include "TempDir.h"
+#include "TestClips.h"
 #include "TestServices.h"
 #include "TimingSlack.h"
 #include "WaveSound.h"
@@ -144,9 +145,10 @@ class SoundTest : public testing::Test {
 
   test::TempDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
+  decoder::ConfinedClips clips_{test::testDecoders()};
   PulseEngine engine_;
-  WaveSound sound_{engine_, ""};
-  MciDevice device_{engine_};
+  WaveSound sound_{engine_, clips_};
+  MciDevice device_{engine_, clips_};
 };
 
 // The sink inputs the server holds: the streams that play (or wait to).

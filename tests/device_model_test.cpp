@@ -17,6 +17,7 @@
 #include "NullEngine.h"
 #include "RecordingControls.h"
 #include "TempDir.h"
+#include "TestClips.h"
 
 namespace mc {
 namespace {
@@ -101,7 +102,8 @@ class DeviceModel : public testing::Test {
   test::ScopedWorkingDirectory cwd_;
   test::ScopedEnv root_;
   NullEngine engine_;
-  MciDevice real_{engine_};
+  decoder::ConfinedClips clips_{test::testDecoders()};
+  MciDevice real_{engine_, clips_};
   test::Journal journal_;
   test::FakeDevice fake_{journal_};
 };

@@ -15,6 +15,7 @@
 #include "NullEngine.h"
 #include "PulseFormat.h"
 #include "TempDir.h"
+#include "TestClips.h"
 #include "WaveSound.h"
 
 namespace mc {
@@ -47,7 +48,8 @@ class MediaTest : public testing::Test {
   test::ScopedWorkingDirectory cwd_;
   test::ScopedEnv root_;
   NullEngine engine_;
-  MciDevice device_{engine_};
+  decoder::ConfinedClips clips_{test::testDecoders()};
+  MciDevice device_{engine_, clips_};
 };
 
 TEST_F(MediaTest, ModeFollowsTheClipFromOpenThroughPlayToItsEnd) {
@@ -165,8 +167,12 @@ TEST_F(MediaTest, WithoutASoundServerPlayCountsAsEnded) {
 
 class SoundCallTest : public MediaTest {
  protected:
-  SoundCallTest() { EXPECT_TRUE(test::writeTone("alert.wav", 100)); }
-  WaveSound sound_{engine_, (dir_.path() / "alert.wav").string()};
+  SoundCallTest() {
+    EXPECT_TRUE(test::writeTone("alert.wav", 100));
+    EXPECT_TRUE(test::alertReady(alertClips_));
+  }
+  decoder::ConfinedClips alertClips_{test::testDecoders((dir_.path() / "alert.wav").string())};
+  WaveSound sound_{engine_, alertClips_};
 };
 
 TEST_F(SoundCallTest, SyncReturnsOnceTheSoundHasPlayedOutAsyncAtOnce) {
@@ -207,7 +213,7 @@ TEST_F(SoundCallTest, ASoundThatCannotBePlayedIsReplacedByTheDefaultAlert) {
               "sound play " + (dir_.path() / "alert.wav").string() + " 100ms")
         << name;
   }
-  WaveSound silent(engine_, "");
+  WaveSound silent(engine_, clips_);
   EXPECT_EQ(silent.sndPlaySoundA("missing.wav", SND_SYNC), 0);
 }
 

@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: the mumblecrates authors
 // SPDX-License-Identifier: MIT
 
-// The README promises how long the player waits for a sound server or a
-// disk that goes wrong; those numbers are the engine's own bounds.
+// The README promises how long the player waits for a sound server, a disk
+// or a file that goes wrong; those numbers are the engine's and the
+// decoders' own bounds.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConfinedClips.h"
 #include "EngineOptions.h"
 
 namespace mc {
@@ -49,6 +51,37 @@ TEST(ReadmeBounds, AreTheEngines) {
     const std::string promise = p.before + seconds(p.bound) + p.after;
     EXPECT_NE(text.find(promise), std::string::npos) << "README.md should say: " << promise;
   }
+}
+
+std::string seconds(std::chrono::milliseconds ms) {
+  std::ostringstream out;
+  out << static_cast<double>(ms.count()) / 1000;
+  return out.str();
+}
+
+std::string inWords(int count) {
+  static const char* const kWords[] = {"no",   "one", "two",   "three", "four",
+                                       "five", "six", "seven", "eight"};
+  return count >= 0 && count < static_cast<int>(std::size(kWords)) ? kWords[count]
+                                                                   : std::to_string(count);
+}
+
+// The decoders' bounds as the player sets them (its stall limit is the
+// engine's).
+TEST(ReadmeBounds, AreTheDecoders) {
+  const std::string text = readme();
+  ASSERT_FALSE(text.empty());
+  const decoder::DecoderOptions options;
+  const std::string promises[] = {
+      "whose header is not read within " + seconds(options.probeTimeout) + " s",
+      "makes no progress for " + seconds(EngineOptions{}.stallLimit) + " s while there is room",
+      "does not close its file within " + seconds(options.closeTimeout) + " s",
+      "waits for a clip's header at most " + seconds(options.probeTimeout) + " s",
+      "once " + inWords(options.killedAtMost) + " killed decoders are stuck",
+      inWords(options.decoders) + " of them, started once the window shows",
+  };
+  for (const std::string& promise : promises)
+    EXPECT_NE(text.find(promise), std::string::npos) << "README.md should say: " << promise;
 }
 
 }  // namespace

@@ -300,9 +300,10 @@ TEST_F(RobustnessTest, TheWindowAnswersWhileAClipsReadsStallAndWhileTheServerIsF
   EXPECT_TRUE(player->running()) << player->errors();
 }
 
-// A file whose reads hang holds one reader thread, however often it is
-// played: forty double-clicks on it leave the threads and descriptors where
-// they were, the window answering, and the next healthy clip plays itself.
+// A file whose reads hang costs only the decoder that reads it, however often
+// it is played: each is killed once it cannot close the file in time, forty
+// double-clicks on it leave the threads and descriptors where they were, the
+// window answering, and the next healthy clip plays itself.
 TEST_F(RobustnessTest, ManyPlaysOfAClipWhoseReadsHangKeepThreadsAndDescriptorsFlat) {
   makeTone(clips() / "a-slow.wav", 500, 3);
   makeTone(clips() / "b.wav", 700, 0.5);
@@ -338,7 +339,8 @@ TEST_F(RobustnessTest, ManyPlaysOfAClipWhoseReadsHangKeepThreadsAndDescriptorsFl
   ASSERT_TRUE(player->traced("end", "File1_DblClick", 42));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(heardTone(recorder.stop(), 700)) << player->errors();
-  EXPECT_NE(player->errors().find("a-slow.wav: reading it has been stuck"), std::string::npos)
+  EXPECT_NE(player->errors().find("a-slow.wav took longer than 1.0 s; its decoder was stopped"),
+            std::string::npos)
       << player->errors();
 }
 

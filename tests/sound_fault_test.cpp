@@ -18,7 +18,7 @@
 #include <optional>
 #include <ostream>
 
-#include "ClipReader.h"
+#include "SharedRing.h"
 #include "SoundFixture.h"
 #include "StreamBuffer.h"
 
@@ -45,7 +45,7 @@ TEST_F(SoundTest, AClipCutShortWhilePlayingEndsCleanlyAndSaysSo) {
   const std::string said = testing::internal::GetCapturedStderr();
   // Read ahead: the reader's ring and the stream's buffer on the server.
   const double readAheadMs =
-      ClipReader::kReadAheadSeconds * 1000 + static_cast<double>(kServerStreamBuffer.count());
+      decoder::kReadAheadSeconds * 1000 + static_cast<double>(kServerStreamBuffer.count());
   EXPECT_LT(endedMs, readAheadMs + 1000)
       << "the clip ends where what was read ahead ends, not at ten seconds";
   measured("a 10 s clip cut to 0.5 s after 0.2 s: Mode leaving 526", endedMs, "ms");
@@ -62,8 +62,8 @@ TEST_F(SoundTest, WithoutAServerCallsReturnPromptlyAndTheNextPlayAfterItsReturnS
   for (const bool connectedBefore : {false, true}) {
     SCOPED_TRACE(connectedBefore ? "lost while idle" : "never reached");
     PulseEngine engine;
-    WaveSound sound(engine, "");
-    MciDevice device(engine);
+    WaveSound sound(engine, clips_);
+    MciDevice device(engine, clips_);
     openClip(device, clip);
     if (connectedBefore) {
       ASSERT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
@@ -347,9 +347,11 @@ TEST_F(SoundTest, AServerThatDoesNotAnswerIsSaidOnceAndItsFirstAnswerLiftsTheBac
   const std::string clip = tone("device.wav", 2000, 0.5);
   const PulseEngine::Options options{.backoff = 2000ms};
   PulseEngine engine(options);
-  WaveSound sound(engine, "");
-  WaveSound withAlert(engine);
-  MciDevice device(engine);
+  WaveSound sound(engine, clips_);
+  decoder::ConfinedClips alertClips(test::testDecoders(kDefaultAlertSound));
+  ASSERT_TRUE(test::alertReady(alertClips));
+  WaveSound withAlert(engine, alertClips);
+  MciDevice device(engine, clips_);
   openClip(device, clip);
   testing::internal::CaptureStderr();
   Fault frozen(Fault::Freeze, 0ms);

@@ -572,7 +572,9 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
   ASSERT_TRUE(std::filesystem::is_regular_file(kDefaultAlertSound))
       << kDefaultAlertSound << " comes with sound-theme-freedesktop (scripts/install-deps.sh)";
   const double alertSeconds = test::soxDuration(kDefaultAlertSound);
-  WaveSound withAlert(engine_);
+  decoder::ConfinedClips alertClips(test::testDecoders(kDefaultAlertSound));
+  ASSERT_TRUE(test::alertReady(alertClips));
+  WaveSound withAlert(engine_, alertClips);
   writeBytes(dir_, "zero.wav", "");
   tone("wide.wav", 440, 0.3, WavFormat{44100, 40, {}});
   for (const char* name : {"missing.wav", "zero.wav", "wide.wav"}) {

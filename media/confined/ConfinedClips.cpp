@@ -34,6 +34,8 @@ namespace {
 constexpr std::chrono::milliseconds kWatchEvery{250};
 // How long the supervising thread may take to end.
 constexpr std::chrono::milliseconds kEndWait{1000};
+// How long open() waits for a decoder to come free.
+constexpr std::chrono::milliseconds kIdleWait{100};
 // A decoder that cannot be started is tried again after this.
 constexpr std::chrono::milliseconds kRestartAfter{1000};
 
@@ -249,15 +251,16 @@ std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* act
   start();
   std::unique_lock<std::mutex> lock(lock_);
   const Clock::time_point deadline = Clock::now() + options_.probeTimeout;
+  // A decoder coming back from its last clip, or starting, is waited for a
+  // moment; a pool whose decoders are all held fails the open at once.
   Slot* slot = nullptr;
-  changed_.wait_until(lock, deadline, [&] {
+  changed_.wait_until(lock, std::min(deadline, Clock::now() + kIdleWait), [&] {
     for (Slot& s : slots_)
       if (s.state == Slot::State::Idle) slot = &s;
     return slot != nullptr || done_;
   });
   if (slot == nullptr) {
-    report("cannot %s %s: no decoder is free (%zu are stuck)", action, path.c_str(),
-           killed_.size());
+    report("cannot %s %s: every clip decoder is busy", action, path.c_str());
     return nullptr;
   }
   const std::uint64_t session = ++sessions_;

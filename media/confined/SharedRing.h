@@ -23,8 +23,13 @@
 
 namespace mc::decoder {
 
-// The most decoded sound a clip keeps ahead: 2 s of it, unless that takes
-// more than this.
+// How much decoded sound a clip's ring holds, unless that takes more than
+// kRingDataBytes (never less than a few thousand frames, so that very low
+// rates still decode in useful pieces). The decoder is woken to refill it
+// once three quarters are free: every one and a half seconds of sound, for a
+// millisecond or two (see docs/performance.md). A disk may stall for what is
+// left plus what the server holds (at least 1.4 s) unheard.
+inline constexpr double kReadAheadSeconds = 2.0;
 inline constexpr std::size_t kRingDataBytes = std::size_t{2} << 20;
 
 struct RingHeader {

@@ -11,13 +11,12 @@
 //   waits for a disk or for the sound server, except waitUntilEnded(), whose
 //   whole point is to wait, and which is bounded (below).
 // - play() takes an opened clip (its header read) and hands it over. The
-//   header is read by whoever opens the clip, on the window's thread: a few
-//   kilobytes, read once, and the only way to know before the call returns
+//   header is read before the call, by whoever opens the clip (ClipOpener,
+//   which bounds the wait): the only way to know before the call returns
 //   that a file is missing or no sound, so that the alert can stand in and
-//   the device's Mode is right at once. Only a disk that hangs on open as
-//   well could hold the window there. The clip's frames are read and decoded
-//   elsewhere, and connecting to the server and making the stream happen in
-//   the background. It returns false only when the clip is refused at once:
+//   the device's Mode is right at once. The clip's sound comes from its
+//   ClipSource, decoded elsewhere, and connecting to the server and making
+//   the stream happen in the background. It returns false only when the clip is refused at once:
 //   a layout the server cannot take, or a server that lately did not answer
 //   (the back-off below). Once it has returned true the voice plays
 //   (playing() is true) until the clip has ended, including while its
@@ -44,7 +43,7 @@
 #include <memory>
 #include <string>
 
-#include "SoundFile.h"
+#include "Clip.h"
 
 namespace mc {
 
@@ -53,7 +52,7 @@ class Voice {
   virtual ~Voice() = default;
   // Cuts off what the voice played and starts clip (or, if clip is null or
   // cannot sound, alert). True if one of them was taken.
-  virtual bool play(std::unique_ptr<SoundFile> clip, std::unique_ptr<SoundFile> alert = {}) = 0;
+  virtual bool play(std::unique_ptr<Clip> clip, std::unique_ptr<Clip> alert = {}) = 0;
   virtual void stop() = 0;
   virtual bool playing() = 0;
   // Returns once the voice has ended; true if its clip (or alert) came to

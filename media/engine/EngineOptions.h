@@ -29,10 +29,6 @@ struct EngineOptions {
   // What the engine allows itself past a deadline: the loop's wake-up and
   // the ending of the clip.
   std::chrono::milliseconds margin{500};
-  // Threads that read and decode clips. Reads stuck past stallLimit hold
-  // theirs; once all but one are held, plays fail at once, and the last
-  // one is left for the alert.
-  int readers = 4;
 
   // The longest a clip (or a call waiting for it) goes on past the moment
   // it should have ended, whatever the server or the disk does.

@@ -14,7 +14,7 @@ namespace mc {
 
 class SilentVoice final : public Voice {
  public:
-  bool play(std::unique_ptr<SoundFile> /*clip*/, std::unique_ptr<SoundFile> /*alert*/) override {
+  bool play(std::unique_ptr<Clip> /*clip*/, std::unique_ptr<Clip> /*alert*/) override {
     return false;
   }
   void stop() override {}

@@ -8,7 +8,7 @@
 namespace mc {
 namespace {
 
-VoicePlays::Clock::duration lengthOf(const SoundFile* file) {
+VoicePlays::Clock::duration lengthOf(const Clip* file) {
   if (file == nullptr) return {};
   const ClipFormat& f = file->format();
   return std::chrono::duration_cast<VoicePlays::Clock::duration>(
@@ -27,13 +27,12 @@ std::uint64_t VoicePlays::next() {
 
 void VoicePlays::endedAtOnce(std::uint64_t play) { status_.markEnded(play); }
 
-void VoicePlays::handedOver(const SoundFile* clip, const SoundFile* alert) {
+void VoicePlays::handedOver(const Clip* clip, const Clip* alert) {
   deadline_ = backstop(clip, alert);
   path_ = (clip != nullptr ? clip : alert)->path();
 }
 
-VoicePlays::Clock::time_point VoicePlays::backstop(const SoundFile* clip,
-                                                   const SoundFile* alert) const {
+VoicePlays::Clock::time_point VoicePlays::backstop(const Clip* clip, const Clip* alert) const {
   // Each file's stream may take connectTimeout to come up; a playing one
   // ends within longestWaitPastEnd of its length; and the backend's thread
   // may have been held up as long again by a blocking read of its sound

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Clip.h"
 #include "EngineOptions.h"
-#include "SoundFile.h"
 #include "VoiceStatus.h"
 
 namespace mc {
@@ -34,7 +34,7 @@ class VoicePlays {
   void endedAtOnce(std::uint64_t play);
   // The newest play goes to the backend with these files (either may be
   // null, not both); its backstop is counted from now.
-  void handedOver(const SoundFile* clip, const SoundFile* alert);
+  void handedOver(const Clip* clip, const Clip* alert);
 
   bool playing() const { return status_.ended.load() < newest_; }
   // Waits until play `play` has ended, never past the backstop of the
@@ -48,7 +48,7 @@ class VoicePlays {
  private:
   // The latest a play of these files can have ended, whatever the backend's
   // threads do.
-  Clock::time_point backstop(const SoundFile* clip, const SoundFile* alert) const;
+  Clock::time_point backstop(const Clip* clip, const Clip* alert) const;
 
   VoiceStatus& status_;
   const EngineOptions options_;

@@ -7,16 +7,12 @@
 #include "PulseLoop.h"
 #include "PulseStream.h"
 #include "PulseVoice.h"
-#include "ReaderPool.h"
 #include "SilentVoice.h"
 
 namespace mc {
-PulseEngine::PulseEngine(const Options& options)
-    : options_(options),
-      readers_(ReaderPool::start(options.readers, options.stallLimit)),
-      loop_(PulseLoop::start()) {
+PulseEngine::PulseEngine(const Options& options) : options_(options), loop_(PulseLoop::start()) {
   if (!loop_) return;  // said; the player carries on silent
-  link_ = std::make_shared<PulseLink>(options_, loop_, readers_);
+  link_ = std::make_shared<PulseLink>(options_, loop_);
   loop_->post([loop = loop_.get(), link = link_] {
     loop->onDeadline([link] { link->checkVoices(); });
     loop->onEnd([link] { link->shutdown(); });
@@ -25,7 +21,6 @@ PulseEngine::PulseEngine(const Options& options)
 
 PulseEngine::~PulseEngine() {
   if (loop_) loop_->stop();  // the link shuts down as the loop ends
-  if (readers_) readers_->stop();
 }
 
 std::unique_ptr<Voice> PulseEngine::newVoice(const std::string& name) {

@@ -14,10 +14,8 @@
 // - The sound loop's thread (PulseLoop) does everything the sound library
 //   does: it reads the client configuration and the cookie, connects, makes
 //   and feeds the streams (PulseStream), and runs the watchdog (PulseLink).
-//   It never reads a clip: it copies what the readers decoded.
-// - The reader threads (ReaderPool), a fixed number of them, read and decode
-//   the clips ahead into each clip's ring (ClipReader), and wake the loop
-//   when a stream waits for sound.
+//   It never reads a clip: it copies what the clip's source decoded
+//   (ClipSource), and is woken when a stream waits for sound.
 //
 // Every wait has a bound, all of them in EngineOptions: a connection that
 // does not come up in time starts the back-off; a stream that does not come
@@ -33,7 +31,6 @@
 namespace mc {
 
 class PulseLink;
-class ReaderPool;
 class PulseLoop;
 
 class PulseEngine final : public AudioEngine {
@@ -52,7 +49,6 @@ class PulseEngine final : public AudioEngine {
 
  private:
   const Options options_;
-  std::shared_ptr<ReaderPool> readers_;
   std::shared_ptr<PulseLoop> loop_;
   std::shared_ptr<PulseLink> link_;
 };

@@ -9,8 +9,8 @@
 
 #include <optional>
 
+#include "ClipFormat.h"
 #include "LowestClipRate.h"
-#include "SoundFile.h"
 
 namespace mc {
 

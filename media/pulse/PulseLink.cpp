@@ -15,9 +15,8 @@
 
 namespace mc {
 
-PulseLink::PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop,
-                     std::shared_ptr<ReaderPool> readers)
-    : options_(options), loop_(std::move(loop)), readers_(std::move(readers)) {}
+PulseLink::PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop)
+    : options_(options), loop_(std::move(loop)) {}
 
 PulseLink::~PulseLink() { dropContext(); }
 

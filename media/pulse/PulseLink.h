@@ -30,15 +30,13 @@
 
 namespace mc {
 
-class ReaderPool;
 class PulseLoop;
 
 class PulseLink final : public VoiceHost {
  public:
   using Clock = std::chrono::steady_clock;
 
-  PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop,
-            std::shared_ptr<ReaderPool> readers);
+  PulseLink(const EngineOptions& options, std::shared_ptr<PulseLoop> loop);
   ~PulseLink() override;
   PulseLink(const PulseLink&) = delete;
   PulseLink& operator=(const PulseLink&) = delete;
@@ -57,7 +55,6 @@ class PulseLink final : public VoiceHost {
   // VoiceHost
   const EngineOptions& options() const override { return options_; }
   const std::shared_ptr<PulseLoop>& loop() override { return loop_; }
-  ReaderPool* readers() override { return readers_.get(); }
   pa_context* connection() override;
   void connectionTimedOut() override;
   void rearm() override;
@@ -69,7 +66,6 @@ class PulseLink final : public VoiceHost {
 
   const EngineOptions options_;
   const std::shared_ptr<PulseLoop> loop_;
-  const std::shared_ptr<ReaderPool> readers_;
   pa_context* context_ = nullptr;
   std::vector<std::shared_ptr<PulseStream>> voices_;
   // Clock ticks; the loop writes, the window's thread reads.

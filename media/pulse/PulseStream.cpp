@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "PulseLoop.h"
-#include "ReaderPool.h"
 #include "Report.h"
 #include "StreamBuffer.h"
 
@@ -109,8 +108,8 @@ void PulseStream::ask() {
   asked_ = timing_ != nullptr;
 }
 
-void PulseStream::play(std::uint64_t play, std::shared_ptr<SoundFile> clip,
-                       std::shared_ptr<SoundFile> alert) {
+void PulseStream::play(std::uint64_t play, std::shared_ptr<Clip> clip,
+                       std::shared_ptr<Clip> alert) {
   // A newer play or a stop is on its way: this one would only be cut off.
   if (play < status_.requested.load()) return;
   release();
@@ -126,24 +125,23 @@ void PulseStream::stop(std::uint64_t play) {
   if (play_ < play) release();
 }
 
-bool PulseStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
+bool PulseStream::begin(std::shared_ptr<Clip> clip, bool isAlert) {
   const auto format = pulseFormatFor(clip->format());
-  ReaderPool* readers = host_.readers();
-  if (!format || readers == nullptr) return false;
+  if (!format) return false;
   pa_context* context = host_.connection();
   unreachable_ = context == nullptr;
   if (context == nullptr) return false;
-  // The reader tells the loop when sound arrives for a hungry stream; a
-  // voice gone by then is simply not pumped.
+  // The clip's source tells the loop when sound arrives for a hungry stream;
+  // a voice gone by then is simply not pumped.
   std::function<void()> onSound = [loop = host_.loop(), voice = weak_from_this()] {
     loop->post([voice] {
       if (const auto v = voice.lock()) v->pump();
     });
   };
-  reader_ = readers->read(std::move(clip), isAlert, std::move(onSound));
-  if (!reader_) return false;
+  source_ = clip->start(std::move(onSound));
+  if (!source_) return false;
   format_ = *format;
-  path_ = reader_->path();
+  path_ = clip->path();
   isAlert_ = isAlert;
   enter(State::Connecting);
   if (pa_context_get_state(context) == PA_CONTEXT_READY) openStream(context);
@@ -153,7 +151,7 @@ bool PulseStream::begin(std::shared_ptr<SoundFile> clip, bool isAlert) {
 // The clip could not sound: its alert, if it has one, plays instead.
 void PulseStream::failOver() {
   dropStream();
-  releaseReader();
+  releaseSource();
   state_ = State::Idle;
   if (alert_ && begin(std::exchange(alert_, nullptr), true)) return;
   finish();
@@ -248,17 +246,17 @@ void PulseStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, v
 // Copies what the reader has decoded into the space the server offers;
 // once the reader has given everything, the stream drains.
 void PulseStream::pump() {
-  if (state_ != State::Playing || !reader_) return;
+  if (state_ != State::Playing || !source_) return;
   size_t room = pa_stream_writable_size(stream_);
   const size_t frameBytes = pa_frame_size(&format_.sample);
-  while (room != static_cast<size_t>(-1) && room >= frameBytes && reader_->available() > 0) {
+  while (room != static_cast<size_t>(-1) && room >= frameBytes && source_->available() > 0) {
     void* data = nullptr;
     size_t size = room;
     if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
       finish();
       return;
     }
-    const size_t taken = reader_->take(data, size);
+    const size_t taken = source_->take(data, size);
     if (taken == 0) {
       pa_stream_cancel_write(stream_);
       break;
@@ -266,10 +264,10 @@ void PulseStream::pump() {
     pa_stream_write(stream_, data, taken, nullptr, 0, PA_SEEK_RELATIVE);
     room -= std::min(room, taken);
   }
-  if (reader_->drained()) {
+  if (source_->drained()) {
     startDrain();
   } else if (room != static_cast<size_t>(-1) && room >= frameBytes) {
-    reader_->askToWake();  // the server has room the reader cannot fill yet
+    source_->askToWake();  // the server has room the decoding cannot fill yet
   }
 }
 
@@ -278,7 +276,7 @@ void PulseStream::pump() {
 // has (see answered()), whichever comes first. The first answer, asked for
 // now, tells when that will be.
 void PulseStream::startDrain() {
-  releaseReader();
+  releaseSource();
   state_ = State::Draining;
   drain_ = pa_stream_drain(stream_, &PulseStream::onDrained, this);
   if (drain_ == nullptr) {
@@ -328,7 +326,7 @@ void PulseStream::check(Clock::time_point now) {
     case Phase::Flowing:
       report("%s stopped: %s for %.1f s", path_.c_str(),
              corked_                         ? "paused by the sound server"
-             : reader_ && reader_->starved() ? "reading the file made no progress"
+             : source_ && source_->starved() ? "reading the file made no progress"
                                              : "the sound server took nothing",
              seconds(times.sinceProgress));
       break;
@@ -389,7 +387,7 @@ void PulseStream::answered(const pa_timing_info& info) {
 // The play has ended, for whatever reason: whoever waits hears of it.
 void PulseStream::finish() {
   dropStream();
-  releaseReader();
+  releaseSource();
   alert_.reset();
   state_ = State::Idle;
   nextCheck_ = Clock::time_point::max();
@@ -402,9 +400,8 @@ void PulseStream::release() {
   if (active()) finish();
 }
 
-void PulseStream::releaseReader() {
-  if (reader_) std::exchange(reader_, nullptr)->cancel();
-}
+// Letting go of the source closes the clip; nothing here waits for that.
+void PulseStream::releaseSource() { source_.reset(); }
 
 // Takes the stream off the server: cork and flush drop what the server
 // still holds, then the stream goes. No stream outlives its clip, so the

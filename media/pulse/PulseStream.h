@@ -3,7 +3,7 @@
 
 #pragma once
 // A voice's side on the sound loop: one clip at a time on one stream, fed
-// from a ClipReader, and judged by StallPolicy. Everything here but
+// from the clip's ClipSource, and judged by StallPolicy. Everything here but
 // VoiceStatus runs on the loop's thread.
 
 #include <pulse/context.h>
@@ -14,16 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "ClipReader.h"
+#include "Clip.h"
 #include "EngineOptions.h"
 #include "PulseFormat.h"
-#include "SoundFile.h"
 #include "StallPolicy.h"
 #include "VoiceStatus.h"
 
 namespace mc {
 
-class ReaderPool;
 class PulseLoop;
 
 // What a voice's stream needs from the engine, on the loop's thread.
@@ -32,8 +30,6 @@ class VoiceHost {
   virtual ~VoiceHost() = default;
   virtual const EngineOptions& options() const = 0;
   virtual const std::shared_ptr<PulseLoop>& loop() = 0;
-  // Null if the engine has no readers.
-  virtual ReaderPool* readers() = 0;
   // The connection, made now if there is none; it may still be coming up,
   // and the voice then hears connectionReady(). Null if none can be had
   // (the reason is said).
@@ -57,7 +53,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
 
   // --- The loop's thread ---------------------------------------------------
   // Play number `play`: clip, or the alert if the clip cannot sound.
-  void play(std::uint64_t play, std::shared_ptr<SoundFile> clip, std::shared_ptr<SoundFile> alert);
+  void play(std::uint64_t play, std::shared_ptr<Clip> clip, std::shared_ptr<Clip> alert);
   // Silences every play before number `play`.
   void stop(std::uint64_t play);
   void connectionReady(pa_context* context);
@@ -85,7 +81,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   void ask();
   void answered(const pa_timing_info& info);
 
-  bool begin(std::shared_ptr<SoundFile> clip, bool isAlert);
+  bool begin(std::shared_ptr<Clip> clip, bool isAlert);
   void failOver();
   void openStream(pa_context* context);
   void pump();
@@ -93,7 +89,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   void finish();
   void release();
   void dropStream();
-  void releaseReader();
+  void releaseSource();
 
   static void onStateChanged(pa_stream* s, void* self);
   static void onWritable(pa_stream* s, size_t nbytes, void* self);
@@ -108,9 +104,9 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   std::uint64_t play_ = 0;  // the play under way (or last ended)
   State state_ = State::Idle;
   bool isAlert_ = false;
-  bool unreachable_ = false;          // the last begin() found no connection
-  std::shared_ptr<SoundFile> alert_;  // stands in if the clip cannot sound
-  std::shared_ptr<ClipReader> reader_;
+  bool unreachable_ = false;     // the last begin() found no connection
+  std::shared_ptr<Clip> alert_;  // stands in if the clip cannot sound
+  std::shared_ptr<ClipSource> source_;
   std::string path_;  // of the clip that plays, for messages
   PulseStreamFormat format_{};
   pa_stream* stream_ = nullptr;

@@ -16,7 +16,7 @@ namespace {
 
 // A layout the server cannot take is refused at once, so the alert can
 // stand in before the call returns.
-std::shared_ptr<SoundFile> ifServerTakes(std::unique_ptr<SoundFile> file) {
+std::shared_ptr<Clip> ifServerTakes(std::unique_ptr<Clip> file) {
   if (file && !pulseFormatFor(file->format())) {
     report("cannot play %s: the sound server cannot take %d Hz, %d channels", file->path().c_str(),
            file->format().rate, file->format().channels);
@@ -38,10 +38,10 @@ PulseVoice::~PulseVoice() {
   loop_->post([link = link_, stream = stream_] { link->remove(stream); });
 }
 
-bool PulseVoice::play(std::unique_ptr<SoundFile> clipFile, std::unique_ptr<SoundFile> alertFile) {
+bool PulseVoice::play(std::unique_ptr<Clip> clipFile, std::unique_ptr<Clip> alertFile) {
   const std::uint64_t play = plays_.next();
-  std::shared_ptr<SoundFile> clip = ifServerTakes(std::move(clipFile));
-  std::shared_ptr<SoundFile> alert = ifServerTakes(std::move(alertFile));
+  std::shared_ptr<Clip> clip = ifServerTakes(std::move(clipFile));
+  std::shared_ptr<Clip> alert = ifServerTakes(std::move(alertFile));
   if ((!clip && !alert) || link_->backingOff()) {
     // Refused at once; whatever played before is cut off all the same.
     plays_.endedAtOnce(play);

@@ -28,7 +28,7 @@ class PulseVoice final : public Voice {
   PulseVoice(const PulseVoice&) = delete;
   PulseVoice& operator=(const PulseVoice&) = delete;
 
-  bool play(std::unique_ptr<SoundFile> clip, std::unique_ptr<SoundFile> alert) override;
+  bool play(std::unique_ptr<Clip> clip, std::unique_ptr<Clip> alert) override;
   void stop() override;
   bool playing() override;
   bool waitUntilEnded() override;

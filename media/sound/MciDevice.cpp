@@ -7,7 +7,6 @@
 
 #include "AsciiCase.h"
 #include "DrivePath.h"
-#include "OpenClip.h"
 #include "Report.h"
 
 namespace mc {
@@ -22,7 +21,8 @@ const T& expect(MciMember member, const MciValue& value) {
 
 }  // namespace
 
-MciDevice::MciDevice(AudioEngine& engine) : voice_(engine.newVoice("device")) {}
+MciDevice::MciDevice(AudioEngine& engine, ClipOpener& clips)
+    : voice_(engine.newVoice("device")), clips_(clips) {}
 
 void MciDevice::put(MciMember member, const MciValue& value) {
   switch (member) {
@@ -100,7 +100,7 @@ void MciDevice::open() {
     return;
   }
   const std::string path = resolveMediaPath(toSystemCodePage(fileName_));
-  clip_ = openClipOrReport(path, "open");
+  clip_ = clips_.open(path, "open");
   if (!clip_) return;
   openPath_ = path;
   isOpen_ = true;
@@ -109,7 +109,7 @@ void MciDevice::open() {
 void MciDevice::play(bool wait) {
   if (!isOpen_ || voice_->playing()) return;
   if (!clip_) {  // played before: play it again from the start
-    clip_ = openClipOrReport(openPath_, "open");
+    clip_ = clips_.open(openPath_, "open");
     if (!clip_) return;
   }
   if (voice_->play(std::move(clip_)) && wait) voice_->waitUntilEnded();

@@ -16,13 +16,14 @@
 #include <string>
 
 #include "AudioEngine.h"
+#include "ClipOpener.h"
 #include "MediaServices.h"
 
 namespace mc {
 
 class MciDevice final : public MciControl {
  public:
-  explicit MciDevice(AudioEngine& engine);
+  MciDevice(AudioEngine& engine, ClipOpener& clips);
 
   void put(MciMember member, const MciValue& value) override;
   MciValue get(MciMember member) override;
@@ -52,8 +53,9 @@ class MciDevice final : public MciControl {
   bool shareable_ = false;
 
   bool isOpen_ = false;
-  std::string openPath_;             // what "Open" opened, for a replay
-  std::unique_ptr<SoundFile> clip_;  // opened, not yet handed to the voice
+  std::string openPath_;  // what "Open" opened, for a replay
+  ClipOpener& clips_;
+  std::unique_ptr<Clip> clip_;  // opened, not yet handed to the voice
   bool playNotifyPending_ = false;
   std::function<void(const WideText&)> notifyHandler_;
 };

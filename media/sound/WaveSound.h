@@ -9,17 +9,18 @@
 #include <string>
 
 #include "AudioEngine.h"
+#include "ClipOpener.h"
 #include "MediaServices.h"
 
 namespace mc {
 
 // The desktop's default alert, played in place of a sound that cannot be
-// found or played.
+// found or played (decoded ahead and kept in memory by the ClipOpener).
 inline constexpr const char* kDefaultAlertSound = "/usr/share/sounds/freedesktop/stereo/bell.oga";
 
 class WaveSound final : public SoundCall {
  public:
-  explicit WaveSound(AudioEngine& engine, std::string defaultSound = kDefaultAlertSound);
+  WaveSound(AudioEngine& engine, ClipOpener& clips);
 
   // Empty text stops this voice's sound and plays nothing. Returns 1 when
   // a sound was taken: with SND_ASYNC as soon as it is handed over (its
@@ -29,7 +30,7 @@ class WaveSound final : public SoundCall {
 
  private:
   std::unique_ptr<Voice> voice_;
-  std::string defaultSound_;
+  ClipOpener& clips_;
 };
 
 }  // namespace mc

@@ -3,6 +3,8 @@
 
 #include "NullEngine.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace mc {
@@ -11,7 +13,7 @@ class NullVoice final : public Voice {
  public:
   NullVoice(NullEngine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
 
-  bool play(std::unique_ptr<SoundFile> clip, std::unique_ptr<SoundFile> alert) override {
+  bool play(std::unique_ptr<Clip> clip, std::unique_ptr<Clip> alert) override {
     cutOff();
     sounded_ = false;
     if (clip && start(std::move(clip))) return true;
@@ -35,19 +37,45 @@ class NullVoice final : public Voice {
   }
 
  private:
-  bool start(std::unique_ptr<SoundFile> clip) {
+  // Every frame of the clip's sound, taken as a device takes it.
+  static std::int64_t framesOf(Clip& clip) {
+    struct Wake {
+      std::mutex lock;
+      std::condition_variable changed;
+      bool woken = false;
+    };
+    const auto wake = std::make_shared<Wake>();
+    const std::shared_ptr<ClipSource> source = clip.start([wake] {
+      const std::lock_guard<std::mutex> guard(wake->lock);
+      wake->woken = true;
+      wake->changed.notify_all();
+    });
+    if (!source) return 0;
+    std::vector<char> buffer(clip.format().frameBytes() * 4096);
+    std::size_t bytes = 0;
+    while (!source->drained()) {
+      if (const std::size_t got = source->take(buffer.data(), buffer.size())) {
+        bytes += got;
+        continue;
+      }
+      source->askToWake();
+      std::unique_lock<std::mutex> lock(wake->lock);
+      if (!wake->changed.wait_for(lock, std::chrono::seconds(5), [&] { return wake->woken; }))
+        break;
+      wake->woken = false;
+    }
+    return static_cast<std::int64_t>(bytes / clip.format().frameBytes());
+  }
+
+  bool start(std::unique_ptr<Clip> clip) {
     if (!engine_.serverAvailable_) {
       engine_.journal_.push_back(name_ + " refused " + clip->path());
       return false;
     }
     // Decode the whole clip, as a device would, to learn its true length:
     // the header's frame count may promise more than the data holds.
-    const ClipFormat& f = clip->format();
-    std::vector<char> buffer(f.frameBytes() * 4096);
-    std::int64_t frames = 0;
-    for (std::size_t got = 0; (got = clip->read(buffer.data(), 4096)) > 0;)
-      frames += static_cast<std::int64_t>(got);
-    const auto length = NullEngine::Clock(frames * 1'000'000 / f.rate);
+    const std::int64_t frames = framesOf(*clip);
+    const auto length = NullEngine::Clock(frames * 1'000'000 / clip->format().rate);
     path_ = clip->path();
     end_ = engine_.now_ + length;
     playing_ = true;

@@ -51,14 +51,13 @@ void drain(int eventFd) {
   [[maybe_unused]] const ssize_t got = ::read(eventFd, &count, sizeof count);
 }
 
-// The ring for a clip: 2 s of its sound within kRingDataBytes, never less
-// than a few thousand frames, so that very low rates still decode in useful
-// pieces; whole frames. Zero when not one frame fits.
+// The ring for a clip (kReadAheadSeconds), in whole frames; zero when not
+// one frame fits.
 std::size_t ringBytesFor(const ClipFormat& f) {
   const std::size_t frameBytes = f.frameBytes();
-  const auto twoSeconds = static_cast<std::size_t>(std::ceil(f.rate * 2.0));
+  const auto readAhead = static_cast<std::size_t>(std::ceil(f.rate * kReadAheadSeconds));
   const std::size_t most = kRingDataBytes / frameBytes;
-  return std::min(std::max<std::size_t>(twoSeconds, 4096), most) * frameBytes;
+  return std::min(std::max<std::size_t>(readAhead, 4096), most) * frameBytes;
 }
 
 // One clip, from its Format answer to the player's Close.
