@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,14 @@ int threadsNow() {
 
 bool processGone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
+// A short clip in a folder of the test's own, made once.
+std::string goodClip() {
+  static const TempDir dir;
+  const std::string path = dir / "good.wav";
+  if (!std::filesystem::exists(path)) test::writeTone(path, 200);
+  return path;
+}
+
 DecoderOptions testOptions() {
   DecoderOptions options;
   options.program = MC_DECODER_BINARY;
@@ -536,6 +545,62 @@ TEST(ConfinedClips, TheAlertIsDecodedAheadAndPlaysFromMemory) {
     const std::shared_ptr<ClipSource> source = alert->start(wakes.callback());
     EXPECT_TRUE(takeAll(*source, wakes) == decodedInProcess(bell));
   }
+}
+
+// Every file that ever troubled the library (the fuzz corpus, the inputs
+// that once broke something, and those that hang the library for ever),
+// through the real decoders against the distribution's library: each ends
+// as a clean failure or a clean decode within the bounds, none as a hang.
+TEST(ConfinedClips, EveryFuzzInputEndsCleanlyWithinTheBounds) {
+  DecoderOptions options = testOptions();
+  options.stallLimit = 1000ms;
+  ConfinedClips clips(options);
+  clips.start();
+  int files = 0;
+  for (const char* folder : {"corpus", "regressions", "hangs"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(MC_FUZZ_DIR) + "/" + folder)) {
+      const std::string path = entry.path();
+      SCOPED_TRACE(path);
+      ++files;
+      testing::internal::CaptureStderr();
+      const auto called = Clock::now();
+      std::unique_ptr<Clip> clip = clips.open(path, "play");
+      EXPECT_LT(Clock::now() - called, options.probeTimeout + 200ms);
+      if (clip) {
+        Wakes wakes;
+        const std::shared_ptr<ClipSource> source = clip->start(wakes.callback());
+        ASSERT_TRUE(source);
+        const auto started = Clock::now();
+        const std::vector<unsigned char> sound = takeAll(*source, wakes, 10000ms);
+        EXPECT_TRUE(source->drained());
+        const double seconds = static_cast<double>(clip->format().frames) / clip->format().rate;
+        EXPECT_LT(Clock::now() - started,
+                  std::chrono::duration<double>(seconds / 10) + options.stallLimit + 500ms)
+            << sound.size() << " bytes";
+      }
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  EXPECT_GT(files, 10);
+  EXPECT_TRUE(clips.open(goodClip(), "play")) << "the decoders still serve";
+}
+
+// The player's own process never calls into libsndfile: it links none of it,
+// and only its decoder program does.
+TEST(ConfinedClips, ThePlayerCallsNoLibsndfileFunctionAndTheDecoderDoes) {
+  const auto sndfileCalls = [](const std::string& program) {
+    const std::string command = "nm -D --undefined-only '" + program + "' | grep -c ' sf_'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    int count = -1;
+    if (pipe != nullptr) {
+      if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
+      ::pclose(pipe);
+    }
+    return count;
+  };
+  EXPECT_EQ(sndfileCalls(MUMBLECRATES_BINARY), 0);
+  EXPECT_GT(sndfileCalls(MC_DECODER_BINARY), 0);
 }
 
 }  // namespace

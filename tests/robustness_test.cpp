@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "PlayerProcess.h"
@@ -342,6 +345,74 @@ TEST_F(RobustnessTest, ManyPlaysOfAClipWhoseReadsHangKeepThreadsAndDescriptorsFl
   EXPECT_NE(player->errors().find("a-slow.wav took longer than 1.0 s; its decoder was stopped"),
             std::string::npos)
       << player->errors();
+}
+
+// The CPU the player and its children have spent: its own and that of the
+// children it reaped, and the live ones' (the decoders).
+std::chrono::duration<double> playerFamilyCpu(pid_t pid) {
+  const auto ticksOf = [](pid_t p, bool withReaped) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0L;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    // utime and stime are fields 14 and 15, cutime and cstime 16 and 17.
+    for (int i = 3; i <= 17 && fields >> field; ++i)
+      if (i == 14 || i == 15 || (withReaped && i >= 16)) ticks += std::stol(field);
+    return ticks;
+  };
+  long ticks = ticksOf(pid, true);
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child = 0; children >> child;) ticks += ticksOf(child, true);
+  return std::chrono::duration<double>(static_cast<double>(ticks) /
+                                       static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// A 52-byte WAV that sends the library round for ever inside its open (an
+// INFO sub-chunk whose padded size wraps) costs only a decoder: autoplay
+// passes it and plays on, a double-click on it costs little CPU, the window
+// answers throughout, and the stop sign plays the farewell and quits.
+TEST_F(RobustnessTest, AFileThatHangsTheLibraryIsPassedByAutoplayAndCostsOnlyADecoder) {
+  makeTone(clips() / "a.wav", 500, 0.3);
+  fs::copy_file(MC_FUZZ_DIR "/hangs/info-subchunk-wraps.wav", clips() / "b.wav");
+  makeTone(clips() / "c.wav", 900, 0.3);
+  const fs::path drive = dir_.path() / "drive";
+  fs::create_directories(drive / "mumblecrates");
+  makeTone(drive / "mumblecrates" / "b.wav", 700, 0.5);  // the farewell
+  auto player =
+      start({{"MUMBLECRATES_TEST_POLL_DIVISOR", "4"}, {"MUMBLECRATES_DRIVE_ROOT", drive.string()}});
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+
+  SinkRecorder autoplay;
+  player->click(kStartButton.x, kStartButton.y);
+  // a, b (refused), c: a tick or two each; then stop.
+  const double whileAutoplay = slowestAnswerMs(pinger, 4s, [] {});
+  player->click(kStopButton.x, kStopButton.y);
+  ASSERT_TRUE(player->traced("end", "Image5_Click")) << player->errors();
+  const Recording played = autoplay.stop();
+  EXPECT_TRUE(heardTone(played, 500)) << player->errors();
+  EXPECT_TRUE(heardTone(played, 900)) << "autoplay went on past b.wav: " << player->errors();
+  EXPECT_LT(whileAutoplay, 1000) << "ms, while autoplay meets the file";
+
+  const auto before = playerFamilyCpu(player->pid());
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y + 15);  // b.wav
+  const double whileDoubleClicked = slowestAnswerMs(pinger, 5s, [] {});
+  const auto spent = playerFamilyCpu(player->pid()) - before;
+  EXPECT_LT(spent.count(), 0.5) << "s of CPU in the 5 s after a double-click on the file";
+  std::printf("[ measured ] CPU of the player and its decoders after the double-click: %.2f s\n",
+              spent.count());
+  EXPECT_LT(whileDoubleClicked, 1000) << "ms, after the double-click";
+  EXPECT_NE(player->errors().find("b.wav: its header was not read within"), std::string::npos)
+      << player->errors();
+
+  SinkRecorder farewell;
+  player->click(kExitButton.x, kExitButton.y);
+  EXPECT_TRUE(player->waitForExit(10s)) << player->errors();
+  EXPECT_TRUE(heardTone(farewell.stop(), 700)) << "the farewell: " << player->errors();
 }
 
 // The sound library reads its cookie on the sound thread; a home folder
