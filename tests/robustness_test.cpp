@@ -364,9 +364,11 @@ std::chrono::duration<double> playerFamilyCpu(pid_t pid) {
     return ticks;
   };
   long ticks = ticksOf(pid, true);
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
-  for (pid_t child = 0; children >> child;) ticks += ticksOf(child, true);
+  // Each thread's children: the decoders are started by a thread of their own.
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) ticks += ticksOf(child, true);
+  }
   return std::chrono::duration<double>(static_cast<double>(ticks) /
                                        static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
