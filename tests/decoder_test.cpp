@@ -52,7 +52,7 @@ TEST(DecoderProtocol, EveryKindRoundTripsAndNoMalformedPacketDecodes) {
   for (const Message& sent :
        {makeMessage(MessageKind::Open, 1, "/clips/a b\\c.wav"), makeMessage(MessageKind::Close, 2),
         format, makeMessage(MessageKind::Failed, 3, "no sound in it"),
-        makeMessage(MessageKind::Closed, 4)}) {
+        makeMessage(MessageKind::Closed, 4), makeMessage(MessageKind::Ready, 0)}) {
     const auto back = decode(encode(sent));
     ASSERT_TRUE(back) << static_cast<int>(sent.kind);
     EXPECT_EQ(back->kind, sent.kind);
@@ -141,10 +141,14 @@ TEST(DecoderSandbox, RefusesWritingSocketsExecAndNewProcessesAndStillReads) {
 
 // --- The real decoder --------------------------------------------------------------
 
+// A decoder started and confined: it has said Ready.
 std::unique_ptr<DecoderProcess> startDecoder() {
   std::string why;
   auto decoder = DecoderProcess::start(MC_DECODER_BINARY, why);
   EXPECT_TRUE(decoder) << why;
+  if (!decoder) return nullptr;
+  const auto ready = decoder->await(5s);
+  EXPECT_TRUE(ready && ready->kind == MessageKind::Ready) << "no Ready from the decoder";
   return decoder;
 }
 
@@ -265,9 +269,7 @@ TEST(Decoder, ACloseMidClipClosesTheFileAtOnce) {
 TEST(Decoder, RunsConfinedWithNoNewPrivilegesAndOnlyItsDescriptors) {
   const auto decoder = startDecoder();
   ASSERT_TRUE(decoder);
-  // It confines itself before it reads its first message.
-  ASSERT_TRUE(decoder->send(makeMessage(MessageKind::Close, 1)));
-  ASSERT_TRUE(decoder->await(1s));
+  // It confines itself before it says Ready.
   std::ifstream status("/proc/" + std::to_string(decoder->pid()) + "/status");
   std::string line;
   std::string noNewPrivs;

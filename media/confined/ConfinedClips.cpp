@@ -34,8 +34,11 @@ namespace {
 constexpr std::chrono::milliseconds kWatchEvery{250};
 // How long the supervising thread may take to end.
 constexpr std::chrono::milliseconds kEndWait{1000};
-// How long open() waits for a decoder to come free.
+// How long open() waits for a decoder to come free; while decoders are still
+// starting (the first plays), as long as for a header.
 constexpr std::chrono::milliseconds kIdleWait{100};
+// How long a decoder may take to start and confine itself.
+constexpr std::chrono::milliseconds kStartTimeout{2000};
 // A decoder that cannot be started is tried again after this.
 constexpr std::chrono::milliseconds kRestartAfter{1000};
 
@@ -97,18 +100,19 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
  private:
   struct Slot {
     enum class State {
-      Dead,     // no decoder
-      Idle,     // a decoder waiting for a clip
-      Opening,  // its header asked for by open()
-      Open,     // a clip the player holds
-      Closing,  // its Close sent, not yet answered
-      Alert,    // decoding the alert into memory
+      Dead,      // no decoder
+      Starting,  // started, not yet Ready
+      Idle,      // a decoder waiting for a clip
+      Opening,   // its header asked for by open()
+      Open,      // a clip the player holds
+      Closing,   // its Close sent, not yet answered
+      Alert,     // decoding the alert into memory
     };
     State state = State::Dead;
     std::shared_ptr<DecoderProcess> process;
     std::uint64_t session = 0;
     std::string path;
-    Clock::time_point deadline;               // Opening, Closing
+    Clock::time_point deadline;               // Starting, Opening, Closing
     std::optional<Message> answer;            // Opening: the decoder's answer
     bool abandoned = false;                   // Opening: open() gave up
     std::weak_ptr<Lease> lease;               // Open
@@ -251,10 +255,16 @@ std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* act
   start();
   std::unique_lock<std::mutex> lock(lock_);
   const Clock::time_point deadline = Clock::now() + options_.probeTimeout;
-  // A decoder coming back from its last clip, or starting, is waited for a
-  // moment; a pool whose decoders are all held fails the open at once.
+  // A decoder coming back from its last clip is waited for a moment, one
+  // still starting as long as for a header; a pool whose decoders are all
+  // held fails the open at once.
+  const bool starting = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
+    return s.state == Slot::State::Starting || s.state == Slot::State::Dead;
+  });
+  const Clock::time_point idleBy =
+      starting ? deadline : std::min(deadline, Clock::now() + kIdleWait);
   Slot* slot = nullptr;
-  changed_.wait_until(lock, std::min(deadline, Clock::now() + kIdleWait), [&] {
+  changed_.wait_until(lock, idleBy, [&] {
     for (Slot& s : slots_)
       if (s.state == Slot::State::Idle) slot = &s;
     return slot != nullptr || done_;
@@ -373,7 +383,8 @@ void DecoderPool::spawn(Slot& slot, Clock::time_point now) {
   saidNoStart_ = false;
   slot = Slot{};
   slot.process = std::move(process);
-  slot.state = Slot::State::Idle;
+  slot.state = Slot::State::Starting;
+  slot.deadline = now + kStartTimeout;
 }
 
 void DecoderPool::kill(Slot& slot, Callbacks& callbacks) {
@@ -436,6 +447,9 @@ void DecoderPool::drainAlert(Slot& slot, Callbacks& callbacks) {
 void DecoderPool::handle(Slot& slot, const Message& message, Callbacks& callbacks) {
   if (message.session != slot.session) return;  // a late answer to a session gone
   switch (slot.state) {
+    case Slot::State::Starting:
+      if (message.kind == MessageKind::Ready) slot.state = Slot::State::Idle;
+      break;
     case Slot::State::Opening:
       if (message.kind == MessageKind::Format || message.kind == MessageKind::Failed)
         slot.answer = message;
@@ -476,6 +490,13 @@ void DecoderPool::died(Slot& slot, Callbacks& callbacks) {
 
 void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks) {
   switch (slot.state) {
+    case Slot::State::Starting:
+      if (now >= slot.deadline) {
+        report("a clip decoder did not start within %.1f s; it was stopped",
+               seconds(kStartTimeout));
+        kill(slot, callbacks);
+      }
+      return;
     case Slot::State::Opening:
       if (slot.abandoned || (!slot.answer && now >= slot.deadline)) kill(slot, callbacks);
       return;
@@ -544,8 +565,10 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
 std::optional<Clock::time_point> DecoderPool::nextWake(Clock::time_point now) const {
   std::optional<Clock::time_point> at;
   const auto soonest = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
+  const bool canStart = killed_.size() < static_cast<std::size_t>(options_.killedAtMost);
   for (const Slot& slot : slots_) {
     switch (slot.state) {
+      case Slot::State::Starting:
       case Slot::State::Opening:
       case Slot::State::Closing:
         soonest(slot.deadline);
@@ -555,7 +578,9 @@ std::optional<Clock::time_point> DecoderPool::nextWake(Clock::time_point now) co
         soonest(now + kWatchEvery);
         break;
       case Slot::State::Dead:
-        soonest(std::max(slot.restartAt, now));
+        // Started again once it may be; with too many killed ones left,
+        // when one of them is reaped.
+        if (canStart) soonest(std::max(slot.restartAt, now));
         break;
       case Slot::State::Idle:
         break;

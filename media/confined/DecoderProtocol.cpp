@@ -56,7 +56,7 @@ class Reader {
 
 bool validKind(std::uint32_t kind) {
   return kind >= static_cast<std::uint32_t>(MessageKind::Open) &&
-         kind <= static_cast<std::uint32_t>(MessageKind::Closed);
+         kind <= static_cast<std::uint32_t>(MessageKind::Ready);
 }
 
 bool validSampleKind(std::int32_t kind) {
@@ -98,6 +98,7 @@ std::vector<unsigned char> encode(const Message& message) {
     }
     case MessageKind::Close:
     case MessageKind::Closed:
+    case MessageKind::Ready:
       break;
   }
   return w.take();
@@ -137,6 +138,7 @@ std::optional<Message> decode(std::span<const unsigned char> packet) {
     }
     case MessageKind::Close:
     case MessageKind::Closed:
+    case MessageKind::Ready:
       break;
   }
   if (!r.done()) return std::nullopt;

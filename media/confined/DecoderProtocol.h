@@ -14,7 +14,8 @@
 //               for a player that asked to be told
 //   kRoomFd     an eventfd the player writes when it has made room in the ring
 //
-// One clip at a time, a session:
+// Once confined, the decoder says Ready (session 0). Then one clip at a
+// time, a session:
 //   player  -> Open(session, path)
 //   decoder -> Format(session, format, file, ringBytes) or Failed(session, why)
 //   ...the decoder fills the ring while it has room, until the clip ends...
@@ -55,6 +56,7 @@ enum class MessageKind : std::uint32_t {
   Format,  // format, file, ringBytes
   Failed,  // text: why
   Closed,
+  Ready,  // the decoder is confined and waits for its first Open
 };
 
 struct Message {

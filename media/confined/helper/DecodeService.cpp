@@ -123,6 +123,7 @@ class Session {
 }  // namespace
 
 void serveSessions(const RingMapping& ring) {
+  if (!send(makeMessage(MessageKind::Ready, 0))) return;
   while (const std::optional<Message> message = receive()) {
     if (message->kind != MessageKind::Open) {
       // Nothing is open: a Close is answered at once.

@@ -10,7 +10,8 @@
 
 namespace mc::decoder {
 
-// Serves sessions on kControlFd until the player's socket closes.
+// Says Ready, then serves sessions on kControlFd until the player's socket
+// closes.
 void serveSessions(const RingMapping& ring);
 
 }  // namespace mc::decoder
