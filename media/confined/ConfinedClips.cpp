@@ -37,6 +37,8 @@ constexpr std::chrono::milliseconds kEndWait{1000};
 // How long open() waits for a decoder to come free; while decoders are still
 // starting (the first plays), as long as for a header.
 constexpr std::chrono::milliseconds kIdleWait{100};
+// How long the pool, going, waits for its killed decoders to end.
+constexpr std::chrono::milliseconds kReapWait{200};
 // How long a decoder may take to start and confine itself.
 constexpr std::chrono::milliseconds kStartTimeout{2000};
 // A decoder that cannot be started is tried again after this.
@@ -669,11 +671,22 @@ void DecoderPool::run() {
       lock.lock();
     }
   }
-  // Every decoder goes with the pool; one stuck in the kernel is reaped by
-  // the system once it is free.
+  // Every decoder goes with the pool, reaped as it ends (so its CPU counts
+  // as the player's) for a moment at most; one stuck in the kernel is
+  // reaped by the system once it is free.
   Callbacks callbacks;
   for (Slot& slot : slots_) kill(slot, callbacks);
-  std::erase_if(killed_, [](const std::shared_ptr<DecoderProcess>& p) { return p->reap(); });
+  const Clock::time_point reapBy = Clock::now() + kReapWait;
+  for (;;) {
+    std::erase_if(killed_, [](const std::shared_ptr<DecoderProcess>& p) { return p->reap(); });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(reapBy - Clock::now());
+    if (killed_.empty() || left.count() <= 0) break;
+    std::vector<pollfd> ends;
+    for (const auto& process : killed_) ends.push_back({process->pidFd(), POLLIN, 0});
+    lock.unlock();
+    ::poll(ends.data(), ends.size(), static_cast<int>(left.count()));
+    lock.lock();
+  }
   done_ = true;
   changed_.notify_all();
   lock.unlock();
