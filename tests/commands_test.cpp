@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: the mumblecrates authors
 // SPDX-License-Identifier: MIT
 
-// The seven player commands, run without a window against recording
+// The player commands, run without a window against recording
 // stand-ins: the exact order of every control access, the autoplay order
 // over many ticks, and what a failing control or launch does to a command.
 
