@@ -67,8 +67,14 @@ packages_for() {
       ;;
     fuzz)
       packages_for build
-      # clang with libFuzzer and the sanitizer runtimes
-      printf '%s\n' clang-14 libclang-rt-14-dev
+      # clang with libFuzzer and the sanitizer runtimes, and llvm-symbolizer
+      # (in llvm-14), which names the functions in their reports and
+      # fuzz/ubsan.supp
+      printf '%s\n' clang-14 libclang-rt-14-dev llvm-14
+      # Debian's libsndfile rebuilt instrumented (scripts/build-fuzz-libsndfile.sh):
+      # apt-get source and dpkg-source, and the codecs it links as Debian's does
+      printf '%s\n' dpkg-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libmpg123-dev \
+        libmp3lame-dev
       ;;
     check)
       # check-tidy.sh reads the compile commands of the build with its tests

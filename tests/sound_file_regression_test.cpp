@@ -2,15 +2,19 @@
 // SPDX-License-Identifier: MIT
 
 // Every fuzz input, the committed corpus in fuzz/corpus and the inputs that
-// once broke something in fuzz/regressions, replayed from file to last frame
-// through the same checks as the fuzz target. The corpus files also pin down what
-// the decoder makes of each encoding.
+// once broke something or show a fault inside libsndfile in fuzz/regressions,
+// replayed from file to last frame through the same checks as the fuzz target,
+// on the distribution's libsndfile. The corpus files also pin down what the
+// decoder makes of each encoding. The inputs on which libsndfile never returns
+// (fuzz/hangs) are kept out: in this process they would hang the test.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = MC_FUZZ_CORPUS_DIR;
 const fs::path kRegressions = MC_FUZZ_REGRESSIONS_DIR;
+const fs::path kHangs = kRegressions.parent_path() / "hangs";
 
 std::vector<fs::path> inputsIn(const fs::path& dir) {
   std::vector<fs::path> files;
@@ -31,6 +36,11 @@ std::vector<fs::path> inputsIn(const fs::path& dir) {
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::string contentsOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string faultsOf(const fuzz::DecodeReport& report) {
@@ -44,6 +54,15 @@ TEST(SoundFileRegressionTest, EveryFuzzInputDecodesToTheEndKeepingEveryPromise) 
   ASSERT_GE(corpus.size(), 10u) << "the corpus is missing from " << kCorpus;
   auto inputs = inputsIn(kRegressions);
   inputs.insert(inputs.end(), corpus.begin(), corpus.end());
+  // A copy of a hanging input among them would never come back.
+  const auto hangs = inputsIn(kHangs);
+  ASSERT_FALSE(hangs.empty()) << "the hanging inputs are missing from " << kHangs;
+  for (const auto& hang : hangs) {
+    const std::string bytes = contentsOf(hang);
+    for (const auto& input : inputs)
+      ASSERT_TRUE(contentsOf(input) != bytes)
+          << input << " is " << hang << ", which hangs libsndfile";
+  }
   for (const auto& input : inputs) {
     const auto report = fuzz::decodeAndCheck(input.string());
     EXPECT_TRUE(report.faults.empty()) << input << faultsOf(report);
