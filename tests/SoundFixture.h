@@ -126,6 +126,7 @@ class SoundTest : public testing::Test {
   void SetUp() override {
     test::requireTestServices();
     if (test::pulseServerPid() < 0) test::startPulseServer();
+    ASSERT_TRUE(test::decodersReady(clips_));
   }
   // Later tests need the server, whatever this one did to it.
   void TearDown() override {

@@ -394,6 +394,16 @@ int threadsNow() {
 
 bool processGone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
+// Whether one of the processes has ended within a second.
+bool oneEndsWithinASecond(const std::vector<pid_t>& processes) {
+  const auto deadline = Clock::now() + 1s;
+  while (!std::any_of(processes.begin(), processes.end(), processGone)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // A short clip in a folder of the test's own, made once.
 std::string goodClip() {
   static const TempDir dir;
@@ -465,10 +475,7 @@ TEST(ConfinedClips, AFileThatHangsTheLibraryFailsItsOpenAndItsDecoderIsReplaced)
               std::string::npos)
         << said;
     // The spinning decoder is gone within a second, and another serves.
-    const auto deadline = Clock::now() + 1s;
-    while (Clock::now() < deadline && !std::any_of(before.begin(), before.end(), processGone))
-      std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(std::any_of(before.begin(), before.end(), processGone));
+    EXPECT_TRUE(oneEndsWithinASecond(before));
     EXPECT_TRUE(clips.open(good, "play"));
   }
   EXPECT_EQ(openDescriptors(), descriptors);
@@ -509,10 +516,7 @@ TEST(ConfinedClips, ADecoderWhoseReadsStallIsKilledAndItsClipEnds) {
   EXPECT_NE(said.find(path + ": decoding made no progress for 1.0 s; its decoder was stopped"),
             std::string::npos)
       << said;
-  const auto deadline = Clock::now() + 1s;
-  while (Clock::now() < deadline && !std::any_of(before.begin(), before.end(), processGone))
-    std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(std::any_of(before.begin(), before.end(), processGone));
+  EXPECT_TRUE(oneEndsWithinASecond(before));
 }
 
 TEST(ConfinedClips, TheAlertIsDecodedAheadAndPlaysFromMemory) {

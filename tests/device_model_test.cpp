@@ -79,6 +79,7 @@ class DeviceModel : public testing::Test {
     std::filesystem::create_directories(dir_.path() / "drive" / "mumblecrates");
     for (const char* clip : {"a.wav", "b.wav", "drive/mumblecrates/zorp.wav"})
       EXPECT_TRUE(test::writeTone(clip, 100));
+    EXPECT_TRUE(test::decodersReady(clips_));
     fake_.refuseToOpen(u"missing.wav");
   }
 

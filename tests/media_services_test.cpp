@@ -30,6 +30,7 @@ class MediaTest : public testing::Test {
     EXPECT_TRUE(test::writeTone("one.wav", 1000));
     EXPECT_TRUE(test::writeTone("half.wav", 500));
     EXPECT_TRUE(test::writeTone("drive/mumblecrates/zorp.wav", 250));
+    EXPECT_TRUE(test::decodersReady(clips_));
   }
 
   std::int32_t mode() { return std::get<std::int32_t>(device_.get(MciMember::Mode)); }

@@ -98,6 +98,7 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
                                           std::function<void()> onSound);
   void release(std::size_t slot, std::uint64_t session);
   std::vector<pid_t> processes() const;
+  int freeDecoders() const;
 
  private:
   struct Slot {
@@ -251,6 +252,13 @@ std::vector<pid_t> DecoderPool::processes() const {
     if (slot.process) pids.push_back(slot.process->pid());
   for (const auto& process : killed_) pids.push_back(process->pid());
   return pids;
+}
+
+int DecoderPool::freeDecoders() const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) {
+    return slot.state == Slot::State::Idle;
+  }));
 }
 
 std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* action) {
@@ -710,6 +718,8 @@ std::unique_ptr<Clip> ConfinedClips::open(const std::string& path, const char* a
 std::unique_ptr<Clip> ConfinedClips::alert() { return pool_->alert(); }
 
 std::vector<pid_t> ConfinedClips::decoderProcesses() const { return pool_->processes(); }
+
+int ConfinedClips::freeDecoders() const { return pool_->freeDecoders(); }
 
 std::string installedDecoderProgram() {
   std::error_code ec;

@@ -67,6 +67,8 @@ class ConfinedClips final : public ClipOpener {
 
   // The decoders running now, killed ones not yet reaped included.
   std::vector<pid_t> decoderProcesses() const;
+  // How many decoders are started, confined and free for a clip.
+  int freeDecoders() const;
 
  private:
   std::shared_ptr<DecoderPool> pool_;

@@ -21,8 +21,22 @@ inline decoder::DecoderOptions testDecoders(std::string alert = {}) {
   return options;
 }
 
-// Starts the decoders and waits until the alert is decoded; false if it is
-// not within two seconds.
+// Starts the decoders and waits until they are all free, as the player's are
+// by the time it is used (they start once its window shows); false if they
+// are not within five seconds.
+inline bool decodersReady(decoder::ConfinedClips& clips,
+                          int decoders = decoder::DecoderOptions{}.decoders) {
+  clips.start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (clips.freeDecoders() < decoders) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Starts the decoders and waits until the alert is decoded and they are all
+// free; false if not within two seconds (and five).
 inline bool alertReady(decoder::ConfinedClips& clips) {
   clips.start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -30,7 +44,7 @@ inline bool alertReady(decoder::ConfinedClips& clips) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return true;
+  return decodersReady(clips);
 }
 
 }  // namespace mc::test
