@@ -34,8 +34,7 @@ namespace {
 constexpr std::chrono::milliseconds kWatchEvery{250};
 // How long the supervising thread may take to end.
 constexpr std::chrono::milliseconds kEndWait{1000};
-// How long open() waits for a decoder to come free; while decoders are still
-// starting (the first plays), as long as for a header.
+// How long open() waits for a decoder to come free.
 constexpr std::chrono::milliseconds kIdleWait{100};
 // How long the pool, going, waits for its killed decoders to end.
 constexpr std::chrono::milliseconds kReapWait{200};
@@ -264,15 +263,13 @@ int DecoderPool::freeDecoders() const {
 std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* action) {
   start();
   std::unique_lock<std::mutex> lock(lock_);
-  const Clock::time_point deadline = Clock::now() + options_.probeTimeout;
   // A decoder coming back from its last clip is waited for a moment, one
-  // still starting as long as for a header; a pool whose decoders are all
-  // held fails the open at once.
+  // still starting (the first plays) as long as for a header; a pool whose
+  // decoders are all held fails the open at once.
   const bool starting = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
     return s.state == Slot::State::Starting || s.state == Slot::State::Dead;
   });
-  const Clock::time_point idleBy =
-      starting ? deadline : std::min(deadline, Clock::now() + kIdleWait);
+  const Clock::time_point idleBy = Clock::now() + (starting ? options_.probeTimeout : kIdleWait);
   Slot* slot = nullptr;
   changed_.wait_until(lock, idleBy, [&] {
     for (Slot& s : slots_)
@@ -283,6 +280,7 @@ std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* act
     report("cannot %s %s: every clip decoder is busy", action, path.c_str());
     return nullptr;
   }
+  const Clock::time_point deadline = Clock::now() + options_.probeTimeout;
   const std::uint64_t session = ++sessions_;
   slot->state = Slot::State::Opening;
   slot->session = session;
