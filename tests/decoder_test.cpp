@@ -34,6 +34,7 @@
 #include "SharedRing.h"
 #include "SoundFile.h"
 #include "TempDir.h"
+#include "TestClips.h"
 
 namespace mc::decoder {
 namespace {
@@ -463,6 +464,7 @@ TEST(ConfinedClips, AFileThatHangsTheLibraryFailsItsOpenAndItsDecoderIsReplaced)
   const int threads = threadsNow();
   for (int play = 0; play < 3; ++play) {
     SCOPED_TRACE(play);
+    ASSERT_TRUE(test::decodersReady(clips, options.decoders));  // none waited for
     const std::vector<pid_t> before = clips.decoderProcesses();
     testing::internal::CaptureStderr();
     const auto called = Clock::now();

@@ -133,7 +133,7 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
 
   void run();
   void wake();
-  void spawn(Slot& slot, Clock::time_point now);
+  void spawn(Slot& slot, std::unique_lock<std::mutex>& lock);
   void kill(Slot& slot, Callbacks& callbacks);
   void beginAlert(Slot& slot);
   void drainAlert(Slot& slot, Callbacks& callbacks);
@@ -379,9 +379,14 @@ void DecoderPool::release(std::size_t index, std::uint64_t session) {
 
 // --- The supervising thread --------------------------------------------------
 
-void DecoderPool::spawn(Slot& slot, Clock::time_point now) {
+void DecoderPool::spawn(Slot& slot, std::unique_lock<std::mutex>& lock) {
+  // Starting a process takes a while, and only this thread touches a dead
+  // slot: an open() meanwhile is not held up.
   std::string why;
+  lock.unlock();
   std::shared_ptr<DecoderProcess> process = DecoderProcess::start(options_.program, why);
+  lock.lock();
+  const Clock::time_point now = Clock::now();
   if (!process) {
     if (!saidNoStart_) report("cannot start the clip decoder: %s", why.c_str());
     saidNoStart_ = true;
@@ -565,7 +570,7 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
   }
   if (now - slot.lastProgress >= options_.stallLimit) {
     report("%s: decoding made no progress for %.1f s; its decoder was stopped", slot.path.c_str(),
-           seconds(now - slot.lastProgress));
+           seconds(options_.stallLimit));
     kill(slot, callbacks);
   }
 }
@@ -611,7 +616,7 @@ void DecoderPool::run() {
           saidStuck_ = true;
           break;
         }
-        spawn(slot, now);
+        spawn(slot, lock);
       }
     }
     if (!alertBegun && slots_.front().state == Slot::State::Idle) {
