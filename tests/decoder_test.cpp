@@ -494,6 +494,10 @@ TEST(ConfinedClips, ADecoderWhoseReadsStallIsKilledAndItsClipEnds) {
   ASSERT_EQ(::setenv("MC_SLOW_READ_MATCH", "stuck.wav", 1), 0);
   ASSERT_EQ(::setenv("MC_SLOW_READ_MS", "20000", 1), 0);
   ASSERT_EQ(::setenv("MC_SLOW_READ_AFTER", "65536", 1), 0);
+  // A preloaded library goes before a sanitizer's runtime.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = sanitizer != nullptr ? sanitizer : "";
+  ASSERT_EQ(::setenv("ASAN_OPTIONS", (asanOptions + ":verify_asan_link_order=0").c_str(), 1), 0);
   DecoderOptions options = testOptions();
   options.stallLimit = 1000ms;
   ConfinedClips clips(options);
@@ -502,6 +506,11 @@ TEST(ConfinedClips, ADecoderWhoseReadsStallIsKilledAndItsClipEnds) {
   for (const char* name :
        {"LD_PRELOAD", "MC_SLOW_READ_MATCH", "MC_SLOW_READ_MS", "MC_SLOW_READ_AFTER"})
     ::unsetenv(name);
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
   ASSERT_TRUE(clip);
   const std::vector<pid_t> before = clips.decoderProcesses();
   Wakes wakes;
