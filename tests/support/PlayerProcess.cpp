@@ -3,6 +3,7 @@
 
 #include "PlayerProcess.h"
 
+#include "ConfinedClips.h"
 #include "TraceLine.h"
 
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace mc::test {
@@ -45,6 +48,27 @@ RunResult searchWindows(pid_t pid, const std::string& namePattern, std::chrono::
   return found;
 }
 
+namespace {
+
+// How many of the process's children (started by any of its threads) run
+// confined under their seccomp filter.
+int confinedChildren(pid_t pid) {
+  int confined = 0;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) {
+      std::ifstream status("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("Seccomp:", 0) == 0 && line.find('2') != std::string::npos) ++confined;
+    }
+  }
+  return confined;
+}
+
+}  // namespace
+
 PlayerProcess::PlayerProcess(const Options& options) {
   char path[] = "/tmp/mc-player-stderr-XXXXXX";
   stderrFd_ = ::mkstemp(path);
@@ -72,6 +96,13 @@ PlayerProcess::PlayerProcess(const Options& options) {
   window_ = trim(found.output);
   if (found.status != 0 || window_.empty() || window_.find('\n') != std::string::npos)
     throw std::runtime_error("the player's window did not show: " + found.output + errors());
+  // Its decoders start once the window shows; a play before they are up
+  // waits for them, which is start-up, not what the tests time. A player
+  // without them is left to show that itself.
+  const int decoders = decoder::DecoderOptions{}.decoders;
+  const auto deadline = Clock::now() + 3s;
+  while (confinedChildren(pid()) < decoders && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
 }
 
 PlayerProcess::~PlayerProcess() {
