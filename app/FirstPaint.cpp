@@ -48,12 +48,15 @@ void afterFirstPaint(QWidget& window, std::function<void()> then) {
 
 void watchFirstPaint(QWidget& window, const TestSwitches& switches, const char* program) {
   if (!switches.trace && switches.quitAfterPaintMs < 0) return;
-  afterFirstPaint(
-      window, [program = std::string(program), name = window.objectName().toStdString(), switches] {
-        if (switches.trace) writeTraceLine(program, kTracePaint, name);
-        if (switches.quitAfterPaintMs >= 0)
-          QTimer::singleShot(switches.quitAfterPaintMs, qApp, &QCoreApplication::quit);
-      });
+  afterFirstPaint(window, [window = &window, program = std::string(program),
+                           name = window.objectName().toStdString(), switches] {
+    if (switches.trace) writeTraceLine(program, kTracePaint, name);
+    if (switches.quitAfterPaintMs < 0) return;
+    auto* quit = new QTimer(window);  // the window owns it
+    quit->setSingleShot(true);
+    QObject::connect(quit, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    quit->start(switches.quitAfterPaintMs);
+  });
 }
 
 }  // namespace mc

@@ -108,14 +108,14 @@ void PulseStream::ask() {
   asked_ = timing_ != nullptr;
 }
 
-void PulseStream::play(std::uint64_t play, std::shared_ptr<Clip> clip,
+void PulseStream::play(std::uint64_t play, const std::shared_ptr<Clip>& clip,
                        std::shared_ptr<Clip> alert) {
   // A newer play or a stop is on its way: this one would only be cut off.
   if (play < status_.requested.load()) return;
   release();
   play_ = play;
   alert_ = std::move(alert);
-  if (clip && begin(std::move(clip), false)) return;
+  if (clip && begin(clip, false)) return;
   // Without a connection the alert could not sound either.
   if (!unreachable_ && alert_ && begin(std::exchange(alert_, nullptr), true)) return;
   finish();
@@ -125,7 +125,7 @@ void PulseStream::stop(std::uint64_t play) {
   if (play_ < play) release();
 }
 
-bool PulseStream::begin(std::shared_ptr<Clip> clip, bool isAlert) {
+bool PulseStream::begin(const std::shared_ptr<Clip>& clip, bool isAlert) {
   const auto format = pulseFormatFor(clip->format());
   if (!format) return false;
   pa_context* context = host_.connection();

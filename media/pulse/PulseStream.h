@@ -53,7 +53,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
 
   // --- The loop's thread ---------------------------------------------------
   // Play number `play`: clip, or the alert if the clip cannot sound.
-  void play(std::uint64_t play, std::shared_ptr<Clip> clip, std::shared_ptr<Clip> alert);
+  void play(std::uint64_t play, const std::shared_ptr<Clip>& clip, std::shared_ptr<Clip> alert);
   // Silences every play before number `play`.
   void stop(std::uint64_t play);
   void connectionReady(pa_context* context);
@@ -81,7 +81,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   void ask();
   void answered(const pa_timing_info& info);
 
-  bool begin(std::shared_ptr<Clip> clip, bool isAlert);
+  bool begin(const std::shared_ptr<Clip>& clip, bool isAlert);
   void failOver();
   void openStream(pa_context* context);
   void pump();

@@ -50,7 +50,7 @@ bool PulseVoice::play(std::unique_ptr<Clip> clipFile, std::unique_ptr<Clip> aler
   }
   plays_.handedOver(clip.get(), alert.get());
   loop_->post([stream = stream_, play, clip, alert]() mutable {
-    stream->play(play, std::move(clip), std::move(alert));
+    stream->play(play, clip, std::move(alert));
   });
   return true;
 }
