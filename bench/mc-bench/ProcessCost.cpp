@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "SteadyClock.h"
 
@@ -26,6 +28,42 @@ std::string readProcFile(pid_t pid, const std::string& name) {
   return ss.str();
 }
 
+// utime + stime of /proc/PID/stat, and with the children it reaped
+// (cutime + cstime), in clock ticks; nothing for a process gone.
+struct Ticks {
+  long long own = 0;
+  long long reaped = 0;
+};
+Ticks ticksOf(pid_t pid) {
+  Ticks out;
+  const std::string stat = readProcFile(pid, "stat");
+  const auto paren = stat.rfind(')');
+  if (paren == std::string::npos) return out;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string field;
+  for (int i = 3; i <= 17 && fields >> field; ++i) {
+    if (i == 14 || i == 15) out.own += std::stoll(field);
+    if (i == 16 || i == 17) out.reaped += std::stoll(field);
+  }
+  return out;
+}
+
+double ticksToMs(long long ticks) {
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The live children of every thread of pid (the player's decoders).
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) out.push_back(child);
+  }
+  return out;
+}
+
 }  // namespace
 
 Cpu cpuOf(pid_t pid) {
@@ -36,22 +74,19 @@ Cpu cpuOf(pid_t pid) {
     out.clockMs = static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
   const std::string sched = readProcFile(pid, "task/" + std::to_string(pid) + "/schedstat");
   out.mainMs = std::strtod(sched.c_str(), nullptr) / 1e6;
-  const std::string stat = readProcFile(pid, "stat");
-  const auto paren = stat.rfind(')');
-  if (paren == std::string::npos)
+  const Ticks own = ticksOf(pid);
+  if (own.own == 0 && readProcFile(pid, "stat").empty())
     throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(paren + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) {
-      stime = std::stoll(field);
-      break;
-    }
+  out.ticksMs = ticksToMs(own.own);
+  // The children's share, in ticks: those reaped and those still running.
+  long long children = own.reaped;
+  for (const pid_t child : childrenOf(pid)) {
+    const Ticks t = ticksOf(child);
+    children += t.own + t.reaped;
   }
-  out.ticksMs =
-      static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  out.childrenMs = ticksToMs(children);
+  out.clockMs += out.childrenMs;
+  out.ticksMs += out.childrenMs;
   return out;
 }
 

@@ -13,12 +13,15 @@ namespace mc::bench {
 
 // CPU time of a whole process, threads gone included: the process CPU clock
 // (nanoseconds), and utime + stime of /proc/PID/stat (clock ticks, in ms).
-// The main thread's own time (the window's thread: timers, input, painting)
-// is in mainMs, from /proc/PID/task/PID/schedstat (nanoseconds).
+// Both include its children's, running or reaped (the player's decoders),
+// from their clock ticks, which childrenMs holds alone. The main thread's
+// own time (the window's thread: timers, input, painting) is in mainMs, from
+// /proc/PID/task/PID/schedstat (nanoseconds).
 struct Cpu {
   double clockMs = 0;
   double ticksMs = 0;
   double mainMs = 0;
+  double childrenMs = 0;
 };
 Cpu cpuOf(pid_t pid);
 
