@@ -116,7 +116,6 @@ class RingConsumer {
   bool askToBeTold();
   // The decoder wrote positions that cannot be.
   bool broken() const;
-  std::uint64_t written() const { return header_.written.load(); }
 
  private:
   RingHeader& header_;
