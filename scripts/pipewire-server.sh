@@ -32,8 +32,21 @@
 # drives the graph itself. The quantum is pinned at 480 frames (10 ms), so a
 # stream starts, and the monitor delivers, as soon whoever else plays or
 # records: the part the latency anchor plays beside PulseAudio's null sink.
-# Logs go to $MC_TEST_RUNTIME_DIR/pipewire.log, wireplumber.log and
-# pipewire-pulse.log.
+# PipeWire rounds a quantum down to a power of two unless told not to
+# (clock.power-of-two-quantum): 480 ran as 256 frames (5.3 ms) before.
+#
+# Unlike PulseAudio's null sink, the graph does not make up for lost time: a
+# node that wakes up a cycle or more too late (the machine busy) skips those
+# cycles, and what it would have played or recorded then comes out as
+# silence, or late, or not at all, always whole cycles. The parts say so in
+# their logs: a node "missed N wakeups" (info level), a cycle was "not
+# finished" or a node "too slow" (pw.node at debug level), a recorder left
+# data "pending" (the pulse layer at debug level). The pulse layer also says
+# when a stream starts ("STARTED") and when one it plays runs out of data
+# ("underrun", then "STARTED" again if data comes). The sound tests'
+# recorder reads all of it to tell the server's own skipped cycles from a
+# player's dropout (tests/support/SinkRecorder.h). Logs go to
+# $MC_TEST_RUNTIME_DIR/pipewire.log, wireplumber.log and pipewire-pulse.log.
 set -uo pipefail
 # shellcheck source=lib/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/processes.sh"
@@ -67,6 +80,7 @@ context.properties = {
     default.clock.quantum = 480
     default.clock.min-quantum = 480
     default.clock.max-quantum = 480
+    clock.power-of-two-quantum = false
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
@@ -197,11 +211,25 @@ do_stop() {
 
 # Starts part $1 with the config file $2 unless it runs.
 start_part() {
-  local part=$1 config=$2 pid
+  local part=$1 config=$2 pid log_levels=
   live_pid "$part" >/dev/null && return 0
-  "$part" -c "$config" </dev/null >>"$rt/$part.log" 2>&1 &
+  # What the recorder reads (above); WirePlumber keeps its own level.
+  case "$part" in
+    pipewire) log_levels=3,pw.node:4 ;;
+    pipewire-pulse) log_levels=3,mod.protocol-pulse:4 ;;
+  esac
+  PIPEWIRE_DEBUG=$log_levels "$part" -c "$config" </dev/null >>"$rt/$part.log" 2>&1 &
   pid=$!
   echo "$pid" >"$rt/$part.pid"
+}
+
+# True while part $1, just started by this script, is still the fork that
+# will exec it: its command line does not name our config dir yet.
+part_starting() {
+  local pid
+  pid=$(cat "$rt/$1.pid" 2>/dev/null) || return 1
+  [[ $pid =~ ^[0-9]+$ ]] && [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$$" ] &&
+    [[ $(ps -o stat= -p "$pid" 2>/dev/null) != Z* ]]
 }
 
 # Waits up to 10 s for "$@" while part $1 lives; fails with its log's tail.
@@ -211,8 +239,12 @@ wait_part() {
   for ((i = 0; ; i++)); do
     "$@" >/dev/null 2>&1 && return 0
     if ! pid=$(live_pid "$part"); then
-      tail -n 20 "$rt/$part.log" >&2
-      die "$part exited during start; log above, full log in $rt/$part.log"
+      if part_starting "$part"; then
+        pid=$(cat "$rt/$part.pid")
+      else
+        tail -n 20 "$rt/$part.log" >&2
+        die "$part exited during start; log above, full log in $rt/$part.log"
+      fi
     fi
     ((i < 1000)) || {
       tail -n 20 "$rt/$part.log" >&2
