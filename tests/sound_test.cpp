@@ -4,14 +4,17 @@
 // The sound call and the multimedia device on the real sound server: every
 // clip is recorded from the test sink's monitor and compared with what was
 // played, in length, frequency, level and timing. Needs the private services
-// of scripts/test-services.sh (a PulseAudio server with the null sink
-// mc_null); see tests/support for how precise the recordings are.
+// of scripts/test-services.sh (a PulseAudio or PipeWire server with the null
+// sink mc_null); see tests/support for how precise the recordings are.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <ostream>
 #include <random>
 
@@ -20,12 +23,250 @@
 namespace mc {
 namespace {
 
-// --- Every kind of WAV file plays as the tone it holds ----------------------------
-
 // Sound separated by a millisecond of silence is two segments: a dropout
 // splits a tone. (A tone of 0.5 dips under the threshold for a few samples
 // at each zero crossing, far less than that.)
 constexpr test::SegmentOptions kGapless{.threshold = 1000, .minGapMs = 1, .minLengthMs = 1};
+
+// --- What the server skipped, and what the player did --------------------------------
+
+// PipeWire skips whole cycles when the machine is busy, and says so
+// (SinkRecorder.h); PulseAudio never does. What a recording shows of the
+// player is judged without them, and only them: the silence the server left
+// inside a sound is bridged, and a sound's recorded length may be off by
+// what the server skipped while it played, never by more.
+
+// Whether sounds[i] is the first sound of a stream the server said began
+// (Recording::ServerReport::streamStarts): the first to reach the recorder
+// after that, within 0.1 s. The silence before it is no skip of the
+// server's, whatever the grid.
+bool beginsAStream(const Recording& rec, const std::vector<Segment>& sounds, size_t i) {
+  for (const auto started : rec.server.streamStarts) {
+    const auto first = std::find_if(sounds.begin(), sounds.end(), [&](const Segment& s) {
+      return rec.arrivedAt(s.begin) >= started;
+    });
+    if (first == sounds.begin() + static_cast<std::ptrdiff_t>(i) &&
+        rec.arrivedAt(first->begin) - started <= 100ms)
+      return true;
+  }
+  return false;
+}
+
+// Whether the silence before sounds[i] is cycles the server skipped
+// (Recording::serverSkipped), and no stream's beginning.
+bool serverMade(const Recording& rec, const std::vector<Segment>& sounds, size_t i) {
+  return i > 0 && rec.serverSkipped(Segment{sounds[i - 1].end, sounds[i].begin}) &&
+         !beginsAStream(rec, sounds, i);
+}
+
+// The sounds in mono (a channel of rec, or all of it), as `expected` of
+// them where the server split one: of the silent stretches between them
+// the server made (serverMade), the shortest are closed until no more than
+// `expected` sounds remain. (Two clips played one after the other, the
+// first late on a server that stalled, may leave a gap that passes for
+// skipped cycles too: only the test knows how many it played.)
+std::vector<Segment> heardSegments(const Recording& rec, std::span<const int16_t> mono,
+                                   size_t expected, const test::SegmentOptions& options = {}) {
+  const std::vector<Segment> segments = test::findSegments(mono, rec.rate, options);
+  std::vector<Segment> skipped;
+  for (size_t i = 1; i < segments.size(); ++i)
+    if (serverMade(rec, segments, i))
+      skipped.push_back(Segment{segments[i - 1].end, segments[i].begin});
+  std::stable_sort(skipped.begin(), skipped.end(),
+                   [](const Segment& a, const Segment& b) { return a.length() < b.length(); });
+  const size_t closing =
+      std::min(skipped.size(), segments.size() - std::min(segments.size(), expected));
+  skipped.resize(closing);
+  const std::vector<Segment> heard = test::bridgeGaps(segments, [&](const Segment& gap) {
+    return std::any_of(skipped.begin(), skipped.end(),
+                       [&](const Segment& s) { return s.begin == gap.begin; });
+  });
+  if (heard.size() > expected) {
+    // For the record: each gap left, and what the server said about it.
+    for (const Segment& gap : test::gapsBetween(heard)) {
+      const Recording::ServerWord word = rec.serverWord(gap.begin, gap.end + 1);
+      std::printf(
+          "[ gap      ] at %.4f s, %zu frames%s; the server said: %zu stalls, %llu cycles"
+          " lost, %zu streams dry\n",
+          static_cast<double>(gap.begin) / rec.rate, gap.length(),
+          test::isWholeCycles(gap, rec.cycleFrames, Recording::kCycleEdgeFrames) ? ", whole cycles"
+                                                                                 : "",
+          word.stalls, static_cast<unsigned long long>(word.lostCycles), word.dryStreams);
+    }
+  }
+  return heard;
+}
+
+std::vector<Segment> heardSegments(const Recording& rec, size_t expected,
+                                   const test::SegmentOptions& options = {}) {
+  return heardSegments(rec, rec.samples, expected, options);
+}
+
+// The silent stretches the server made inside frames [begin, end) of mono.
+std::vector<Segment> serverSilences(const Recording& rec, std::span<const int16_t> mono,
+                                    size_t begin, size_t end) {
+  const std::vector<Segment> sounds = test::findSegments(mono, rec.rate, kGapless);
+  std::vector<Segment> made;
+  for (size_t i = 1; i < sounds.size(); ++i)
+    if (sounds[i - 1].end >= begin && sounds[i].begin <= end && serverMade(rec, sounds, i))
+      made.push_back(Segment{sounds[i - 1].end, sounds[i].begin});
+  return made;
+}
+
+// How many frames of [begin, end) the server itself left silent.
+size_t serverSilence(const Recording& rec, std::span<const int16_t> mono, size_t begin,
+                     size_t end) {
+  size_t frames = 0;
+  for (const Segment& g : serverSilences(rec, mono, begin, end)) frames += g.length();
+  return frames;
+}
+
+// The longest stretch of frames [begin, end) the server left whole: where a
+// tone's level can be measured as it was played. All of it on PulseAudio.
+Segment longestUnbroken(const Recording& rec, std::span<const int16_t> mono, size_t begin,
+                        size_t end) {
+  Segment longest{begin, begin};
+  size_t from = begin;
+  std::vector<Segment> gaps = serverSilences(rec, mono, begin, end);
+  gaps.push_back(Segment{end, end});
+  for (const Segment& g : gaps) {
+    if (g.begin > from && g.begin - from > longest.length()) longest = Segment{from, g.begin};
+    from = std::max(from, g.end);
+  }
+  return longest;
+}
+
+// The time, in ms, the server said it lost from `from` to `to` (and what it
+// said a little later of that time: Recording::kServerWordLag). 0 on
+// PulseAudio.
+double lostMs(const Recording& rec, Clock::time_point from, Clock::time_point to) {
+  const auto lost = rec.lostTime(rec.serverWordBetween(from, to + Recording::kServerWordLag));
+  return std::chrono::duration<double, std::milli>(lost).count();
+}
+
+// Expects the sound heard from frame begin to end of mono to be `seconds`
+// long, to `tolerance`. The server's skipped cycles may have made it longer
+// by the silence they left inside it, and shorter by the time the server
+// said it lost while it played.
+void expectLength(const Recording& rec, std::span<const int16_t> mono, size_t begin, size_t end,
+                  double seconds, double tolerance = 0.005) {
+  const double recorded = static_cast<double>(end - begin) / rec.rate;
+  const double longer = static_cast<double>(serverSilence(rec, mono, begin, end)) / rec.rate;
+  const double shorter =
+      lostMs(rec, std::min(rec.timeAt(begin), rec.playedAt(begin)), rec.arrivedAt(end)) / 1000;
+  EXPECT_GE(recorded, seconds - tolerance - shorter)
+      << "recorded " << recorded << " s of " << seconds << " s; the server lost "
+      << std::lround(shorter * 1000) << " ms meanwhile";
+  EXPECT_LE(recorded, seconds + tolerance + longer)
+      << "recorded " << recorded << " s of " << seconds << " s; the server left "
+      << std::lround(longer * 1000) << " ms of silence in it";
+}
+
+void expectLength(const Recording& rec, const Segment& sound, double seconds) {
+  expectLength(rec, rec.samples, sound.begin, sound.end, seconds);
+}
+
+void expectLength(const Recording& rec, const ToneSpan& tone, double seconds) {
+  expectLength(rec, rec.samples, tone.first, tone.last, seconds);
+}
+
+// The samples as if recorded on PipeWire at 48 kHz, each cycle reaching
+// the recorder 5 ms after it played.
+Recording syntheticRecording(std::vector<int16_t> samples) {
+  Recording rec;
+  rec.samples = std::move(samples);
+  rec.cycleFrames = 480;
+  rec.start = Clock::now();
+  for (size_t f = 480; f <= rec.samples.size(); f += 480)
+    rec.arrivals.emplace_back(f, rec.timeAt(f) + 5ms);
+  return rec;
+}
+
+// 50 ms of silence, a 50 ms 440 Hz tone (frames 2400 to 4800) but for
+// frames [silenceBegin, silenceEnd), 50 ms of silence.
+std::vector<int16_t> toneWithSilence(size_t silenceBegin, size_t silenceEnd) {
+  std::vector<int16_t> samples(7200, 0);
+  for (size_t i = 2400; i < 7200 - 2400; ++i) {
+    if (i >= silenceBegin && i < silenceEnd) continue;
+    const double t = static_cast<double>(i) / 48000;
+    samples[i] =
+        static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 440 * t)));
+  }
+  return samples;
+}
+
+// The judgement itself, on made-up recordings: a silence of whole cycles on
+// the grid is bridged only when the server said it skipped cycles then, and
+// never when it said a stream ran dry; any other silence splits the sound.
+TEST(ServerSkips, OnlySilenceOfWholeCyclesTheServerAdmittedIsBridged) {
+  struct Row {
+    const char* what;
+    size_t silenceBegin, silenceEnd;
+    bool skipSaid, drySaid;
+    size_t heard;  // sounds
+  };
+  const Row rows[] = {
+      {"a cycle on the grid, skip said", 2880, 3360, true, false, 1},
+      {"two cycles on the grid, skip said", 3360, 4320, true, false, 1},
+      {"a cycle on the grid, nothing said", 2880, 3360, false, false, 2},
+      {"a cycle on the grid, a stream ran dry", 2880, 3360, true, true, 2},
+      {"a cycle off the grid", 3000, 3480, true, false, 2},
+      {"less than a cycle", 2880, 3300, true, false, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Recording rec = syntheticRecording(toneWithSilence(row.silenceBegin, row.silenceEnd));
+    const auto when = rec.arrivedAt(row.silenceEnd);
+    if (row.skipSaid) rec.server.skips.push_back({when - 3ms, "mumblecrates", 1});
+    if (row.drySaid) rec.server.dryStreams.push_back(when - 20ms);
+    EXPECT_EQ(heardSegments(rec, 1, kGapless).size(), row.heard);
+    // Two sounds played one after the other stay two, whatever was said.
+    EXPECT_EQ(heardSegments(rec, 2, kGapless).size(), 2u);
+    // What the server says a second away explains nothing.
+    rec.server.skips = {{when + 1s, "mumblecrates", 1}};
+    rec.server.dryStreams.clear();
+    EXPECT_EQ(heardSegments(rec, 1, kGapless).size(), 2u);
+  }
+  // Nor is the silence before a stream's first sound, however it fits the
+  // grid; a stream that began before the first sound says nothing of it.
+  Recording next = syntheticRecording(toneWithSilence(2880, 3360));
+  next.server.skips.push_back({next.arrivedAt(3360) - 3ms, "mumblecrates", 1});
+  next.server.streamStarts.push_back(next.arrivedAt(2400) - 11ms);
+  EXPECT_EQ(heardSegments(next, 1, kGapless).size(), 1u);
+  next.server.streamStarts.push_back(next.arrivedAt(3360) - 11ms);
+  EXPECT_EQ(heardSegments(next, 1, kGapless).size(), 2u);
+  // On PulseAudio nothing is the server's.
+  Recording pulse = syntheticRecording(toneWithSilence(2880, 3360));
+  pulse.cycleFrames = 0;
+  pulse.server.skips.push_back({pulse.arrivedAt(3360), "mumblecrates", 1});
+  EXPECT_EQ(heardSegments(pulse, 1, kGapless).size(), 2u);
+}
+
+// A sound's length is held to 5 ms, and to what the server skipped while it
+// played: the silence it left inside, and the time it said it lost (each
+// stall as long as the node that skipped most in it).
+TEST(ServerSkips, ALengthMayBeOffByWhatTheServerSkippedAndNoMore) {
+  Recording rec = syntheticRecording(toneWithSilence(2880, 3360));
+  const Segment whole{2400, 4800};  // 50 ms, a cycle of it silent
+  EXPECT_NONFATAL_FAILURE(expectLength(rec, whole, 0.040), "left 0 ms of silence");
+  const auto when = rec.arrivedAt(3360);
+  rec.server.skips.push_back({when - 2ms, "mc_null", 1});
+  expectLength(rec, whole, 0.040);  // the cycle the server silenced, inserted
+  expectLength(rec, whole, 0.060);  // or in place, and a cycle more lost
+  EXPECT_NONFATAL_FAILURE(expectLength(rec, whole, 0.030), "left 10 ms of silence");
+  EXPECT_NONFATAL_FAILURE(expectLength(rec, whole, 0.070), "lost 10 ms");
+  // Another stall, of three cycles: 40 ms lost in all. The sink saying
+  // the same stall cost it two costs nothing more.
+  rec.server.skips.push_back({when + 30ms, "mc-test-recorder", 3});
+  rec.server.skips.push_back({when + 35ms, "mc_null", 2});
+  expectLength(rec, whole, 0.090);
+  EXPECT_NONFATAL_FAILURE(expectLength(rec, whole, 0.100), "lost 40 ms");
+  // What the server said long after the sound is about something else.
+  rec.server.skips = {{rec.arrivedAt(4799) + 300ms, "mc_null", 9}};
+  EXPECT_NONFATAL_FAILURE(expectLength(rec, whole, 0.060), "lost 0 ms");
+}
+
+// --- Every kind of WAV file plays as the tone it holds ----------------------------
 
 // How late after the recorded end of a clip a call that waits for it may
 // return. Most return within 10 ms (the sink's render block), so the median
@@ -70,18 +311,21 @@ TEST_P(EncodingTest, PlaysAsTheToneItHolds) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
+  const std::vector<Segment> segments = heardSegments(rec, 1, kGapless);
   ASSERT_EQ(segments.size(), 1u);
-  EXPECT_NEAR(segments[0].seconds(rec.rate), e.seconds, 0.005);
-  const auto sound = slice(rec, segments[0]);
+  expectLength(rec, segments[0], e.seconds);
+  const auto sound =
+      slice(rec, longestUnbroken(rec, rec.samples, segments[0].begin, segments[0].end));
   EXPECT_NEAR(test::dominantFrequency(sound, rec.rate), e.freqHz, e.freqHz * 0.01);
   // Every layout reaches the mono monitor at the level written; a sample
   // format taken for another would not.
   EXPECT_NEAR(test::toneAmplitude(sound, rec.rate, e.freqHz), 0.5, 0.05);
   // The padding plays (as silence) before the call returns.
-  const double returnAfterEnd = msBetween(rec.timeAt(segments[0].end), returned) - padding * 1000;
+  const auto ended = rec.playedAt(segments[0].end);
+  const double returnAfterEnd = msBetween(ended, returned) - padding * 1000;
   EXPECT_GT(returnAfterEnd, -20 - slackMs());
-  EXPECT_LT(returnAfterEnd, kLatestReturnAfterEndMs + slackMs());
+  EXPECT_LT(returnAfterEnd - lostMs(rec, ended - 50ms, returned),
+            kLatestReturnAfterEndMs + slackMs());
 }
 
 constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kFloat = 0x0003, kAlaw = 0x0006,
@@ -156,11 +400,14 @@ TEST_P(LayoutTest, EachChannelIsHeardOnItsSide) {
 
   const std::vector<int16_t> left = rec.channel(0);
   const std::vector<int16_t> right = rec.channel(1);
-  const std::vector<Segment> segments = test::findSegments(left, rec.rate);
+  const std::vector<Segment> segments = heardSegments(rec, left, 1);
   ASSERT_EQ(segments.size(), 1u);
+  // 0.3 s from 0.1 s in, or as much of it as the server left whole: a
+  // silence cut into a tone spreads it to its neighbours' frequencies.
+  const size_t from = segments[0].begin + framesIn(rec, 0.1);
+  const Segment whole = longestUnbroken(rec, left, from, from + framesIn(rec, 0.3));
   const auto middle = [&](const std::vector<int16_t>& side) {
-    return std::span<const int16_t>(side).subspan(segments[0].begin + framesIn(rec, 0.1),
-                                                  framesIn(rec, 0.3));
+    return std::span<const int16_t>(side).subspan(whole.begin, whole.length());
   };
   for (const ChannelTone& c : layout.channels) {
     if (c.side == Side::Unchecked) continue;
@@ -207,32 +454,38 @@ TEST_F(SoundTest, SyncCallsLastAsLongAsTheirSound) {
   EXPECT_EQ(sound_.sndPlaySoundA(name, SND_ASYNC), 1);  // connected before timing
   EXPECT_EQ(sound_.sndPlaySoundA("", SND_ASYNC), 0);
   SinkRecorder recorder;
+  std::vector<Clock::time_point> called;
   std::vector<Clock::time_point> returned;
-  std::vector<double> overheads;  // the call's time less the sound's
   for (int i = 0; i < 5; ++i) {
-    const auto called = Clock::now();
+    called.push_back(Clock::now());
     EXPECT_EQ(sound_.sndPlaySoundA(name, SND_SYNC), 1);
     returned.push_back(Clock::now());
-    overheads.push_back(msBetween(called, returned.back()) - 1000);
     std::this_thread::sleep_for(50ms);  // a gap, so each call is one segment
   }
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
+  const std::vector<Segment> segments = heardSegments(rec, returned.size(), kGapless);
   ASSERT_EQ(segments.size(), returned.size());
   double worstLength = 0;
+  // How late each call returned after its sound, and how much longer than
+  // its sound it took; less the time the server said it lost meanwhile.
   std::vector<double> returnsAfterEnd;
+  std::vector<double> overheads;
   for (size_t i = 0; i < segments.size(); ++i) {
     SCOPED_TRACE(i);
     const double lengthError = segments[i].seconds(rec.rate) - 1.0;
-    EXPECT_NEAR(lengthError, 0, 0.005);
-    returnsAfterEnd.push_back(msBetween(rec.timeAt(segments[i].end), returned[i]));
-    EXPECT_GT(returnsAfterEnd.back(), -20 - slackMs());
-    EXPECT_LT(returnsAfterEnd.back(), kLatestReturnAfterEndMs + slackMs());
+    expectLength(rec, segments[i], 1.0);
+    const auto ended = rec.playedAt(segments[i].end);
+    const double returnAfterEnd = msBetween(ended, returned[i]);
+    const double overhead = msBetween(called[i], returned[i]) - 1000;
+    EXPECT_GT(returnAfterEnd, -20 - slackMs());
     // The last samples leave the server up to one sink latency (10 ms)
     // before the sink's clock has played them.
-    EXPECT_GT(overheads[i], -15 - slackMs());
-    EXPECT_LT(overheads[i], kLatestReturnAfterEndMs + slackMs());
+    EXPECT_GT(overhead, -15 - slackMs());
+    returnsAfterEnd.push_back(returnAfterEnd - lostMs(rec, ended - 50ms, returned[i]));
+    overheads.push_back(overhead - lostMs(rec, called[i], returned[i]));
+    EXPECT_LT(returnsAfterEnd.back(), kLatestReturnAfterEndMs + slackMs());
+    EXPECT_LT(overheads.back(), kLatestReturnAfterEndMs + slackMs());
     worstLength = std::max(worstLength, std::abs(lengthError) * 1000);
   }
   EXPECT_LT(median(returnsAfterEnd), kTypicalReturnAfterEndMs + slackMs());
@@ -257,16 +510,17 @@ TEST_F(SoundTest, AsyncReturnsAtOnceAndTheSoundThenPlaysWhole) {
   }
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = heardSegments(rec, called.size());
   ASSERT_EQ(segments.size(), called.size());
   std::vector<double> latencies;
   for (size_t i = 0; i < segments.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(segments[i].seconds(rec.rate), 0.3, 0.005);
+    expectLength(rec, segments[i], 0.3);
     EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[i]), rec.rate), 660, 6.6);
-    latencies.push_back(msBetween(called[i], rec.timeAt(segments[i].begin)));
+    latencies.push_back(msBetween(called[i], rec.playedAt(segments[i].begin)));
     EXPECT_GT(latencies.back(), -15 - slackMs());
-    EXPECT_LT(latencies.back(), 100 + slackMs());
+    EXPECT_LT(latencies.back() - lostMs(rec, called[i], rec.arrivedAt(segments[i].begin)),
+              100 + slackMs());
   }
   measured("SND_ASYNC call time, median of 7", median(callTimes), "ms");
   measured("SND_ASYNC start latency, call to first recorded sample, median of 7", median(latencies),
@@ -288,18 +542,19 @@ TEST_F(SoundTest, ANewCallCutsOffTheSoundOfTheLast) {
   const auto high = findTone(rec, 2000, 0.5);
   ASSERT_TRUE(low && high);
   // The first stops when the second call comes, not at its own end ...
-  const double cutAfterCall = msBetween(secondCalled, rec.timeAt(low->last));
+  const double cutAfterCall = msBetween(secondCalled, rec.playedAt(low->last));
   EXPECT_GT(cutAfterCall, -15 - slackMs());
-  EXPECT_LT(cutAfterCall, 60 + slackMs());
+  EXPECT_LT(cutAfterCall - lostMs(rec, secondCalled, rec.arrivedAt(low->last)), 60 + slackMs());
   // ... and the two never sound together ...
   const double gapMs = static_cast<double>(high->first) * 1000 / rec.rate -
                        static_cast<double>(low->last) * 1000 / rec.rate;
   EXPECT_GT(gapMs, -3);
-  EXPECT_LT(gapMs, 60 + slackMs());
+  EXPECT_LT(gapMs - lostMs(rec, rec.playedAt(low->last), rec.arrivedAt(high->first)),
+            60 + slackMs());
   const auto afterCut = slice(rec, high->first + framesIn(rec, 0.01), rec.samples.size());
   EXPECT_LT(test::toneAmplitude(afterCut, rec.rate, 400), 0.005);
   // ... while the second plays whole.
-  EXPECT_NEAR(high->seconds(rec.rate), 0.5, 0.005);
+  expectLength(rec, *high, 0.5);
   measured("silence between a cut-off sound and the next", gapMs, "ms");
 }
 
@@ -314,9 +569,11 @@ TEST_F(SoundTest, EmptyTextSilencesTheSoundAtOnce) {
   std::this_thread::sleep_for(800ms);
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = heardSegments(rec, 1);
   ASSERT_EQ(segments.size(), 1u);
-  EXPECT_LT(msBetween(stopped, rec.timeAt(segments[0].end)), 60 + slackMs());
+  EXPECT_LT(msBetween(stopped, rec.playedAt(segments[0].end)) -
+                lostMs(rec, stopped, rec.arrivedAt(segments[0].end)),
+            60 + slackMs());
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
 }
 
@@ -343,8 +600,8 @@ TEST_F(SoundTest, NoStreamOutlivesItsSound) {
   const auto callHeard = findTone(rec, 660, 0.3);
   const auto deviceHeard = findTone(rec, 2000, 0.3);
   ASSERT_TRUE(callHeard && deviceHeard);
-  EXPECT_NEAR(callHeard->seconds(rec.rate), 0.3, 0.005);
-  EXPECT_NEAR(deviceHeard->seconds(rec.rate), 0.3, 0.005);
+  expectLength(rec, *callHeard, 0.3);
+  expectLength(rec, *deviceHeard, 0.3);
   EXPECT_EQ(serverStreams(), std::vector<std::string>{});
 }
 
@@ -363,18 +620,19 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   EXPECT_EQ(mode(), MCI_MODE_STOP);
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate, kGapless);
+  const std::vector<Segment> segments = heardSegments(rec, 1, kGapless);
   ASSERT_EQ(segments.size(), 1u);
-  EXPECT_NEAR(segments[0].seconds(rec.rate), 0.5, 0.005);
+  expectLength(rec, segments[0], 0.5);
   EXPECT_NEAR(test::dominantFrequency(slice(rec, segments[0]), rec.rate), 880, 8.8);
   // 525, and the play's completion, neither before the clip was heard to
   // its end nor long after.
-  const double modeAfterEnd = msBetween(rec.timeAt(segments[0].end), ended);
+  const double modeAfterEnd = msBetween(rec.playedAt(segments[0].end), ended);
   EXPECT_GT(modeAfterEnd, -20 - slackMs());
-  EXPECT_LT(modeAfterEnd, kLatestReturnAfterEndMs + slackMs());
+  EXPECT_LT(modeAfterEnd - lostMs(rec, rec.playedAt(segments[0].end) - 50ms, ended),
+            kLatestReturnAfterEndMs + slackMs());
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(notified[0].first, u"play");
-  EXPECT_GT(msBetween(rec.timeAt(segments[0].end), notified[0].second), -20 - slackMs());
+  EXPECT_GT(msBetween(rec.playedAt(segments[0].end), notified[0].second), -20 - slackMs());
   measured("Mode 525 after the recorded end of the device's clip", modeAfterEnd, "ms");
 
   // Played again from the start with Wait: the call holds until it has
@@ -385,12 +643,13 @@ TEST_F(SoundTest, ModeReadsPlayingUntilTheClipHasPlayedOut) {
   const auto returned = Clock::now();
   EXPECT_EQ(mode(), MCI_MODE_STOP);
   const Recording rec2 = again.stop();
-  const std::vector<Segment> segments2 = test::findSegments(rec2.samples, rec2.rate, kGapless);
+  const std::vector<Segment> segments2 = heardSegments(rec2, 1, kGapless);
   ASSERT_EQ(segments2.size(), 1u);
-  EXPECT_NEAR(segments2[0].seconds(rec2.rate), 0.5, 0.005);
-  const double waitAfterEnd = msBetween(rec2.timeAt(segments2[0].end), returned);
+  expectLength(rec2, segments2[0], 0.5);
+  const double waitAfterEnd = msBetween(rec2.playedAt(segments2[0].end), returned);
   EXPECT_GT(waitAfterEnd, -20 - slackMs());
-  EXPECT_LT(waitAfterEnd, kLatestReturnAfterEndMs + slackMs());
+  EXPECT_LT(waitAfterEnd - lostMs(rec2, rec2.playedAt(segments2[0].end) - 50ms, returned),
+            kLatestReturnAfterEndMs + slackMs());
   EXPECT_EQ(notified.size(), 1u);  // Notify was spent on the first play
 }
 
@@ -406,10 +665,10 @@ TEST_F(SoundTest, CloseSilencesTheDeviceAtOnce) {
   std::this_thread::sleep_for(800ms);
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = heardSegments(rec, 1);
   ASSERT_EQ(segments.size(), 1u);
-  const double silencedAfter = msBetween(closed, rec.timeAt(segments[0].end));
-  EXPECT_LT(silencedAfter, 100 + slackMs());
+  const double silencedAfter = msBetween(closed, rec.playedAt(segments[0].end));
+  EXPECT_LT(silencedAfter - lostMs(rec, closed, rec.arrivedAt(segments[0].end)), 100 + slackMs());
   EXPECT_LT(segments[0].seconds(rec.rate), 0.45);
   measured("silence after close", silencedAfter, "ms");
 }
@@ -429,13 +688,16 @@ TEST_F(SoundTest, TheDeviceAndTheSoundCallMix) {
   const auto sound = findTone(rec, 2000, 0.3);
   ASSERT_TRUE(device && sound);
   // Each plays whole, the one inside the other ...
-  EXPECT_NEAR(device->seconds(rec.rate), 1.0, 0.005);
-  EXPECT_NEAR(sound->seconds(rec.rate), 0.4, 0.005);
+  expectLength(rec, *device, 1.0);
+  expectLength(rec, *sound, 0.4);
   EXPECT_GT(sound->first, device->first);
   EXPECT_LT(sound->last, device->last);
-  // ... and while both sound, each is at its own level.
-  const size_t mid = (sound->first + sound->last) / 2;
-  const auto both = slice(rec, mid - framesIn(rec, 0.05), mid + framesIn(rec, 0.05));
+  // ... and while both sound, each is at its own level: 0.1 s from the
+  // middle of the longest stretch the server left whole.
+  const Segment whole = longestUnbroken(rec, rec.samples, sound->first, sound->last);
+  const size_t mid = (whole.begin + whole.end) / 2;
+  const size_t half = std::min(framesIn(rec, 0.05), whole.length() / 2);
+  const auto both = slice(rec, mid - half, mid + half);
   EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 400), 0.3, 0.03);
   EXPECT_NEAR(test::toneAmplitude(both, rec.rate, 2000), 0.3, 0.03);
 }
@@ -557,10 +819,10 @@ TEST_P(BadInputTest, ReturnsAtOnceAndPlaysNothingButItsRealData) {
   }
   const Recording rec = recorder.stop();
 
-  const std::vector<Segment> segments = test::findSegments(rec.samples, rec.rate);
+  const std::vector<Segment> segments = heardSegments(rec, playable ? 3 : 0);
   EXPECT_EQ(segments.size(), playable ? 3u : 0u);
   for (const Segment& s : segments) {
-    EXPECT_NEAR(s.seconds(rec.rate), input.heardSeconds, 0.005);
+    expectLength(rec, s, input.heardSeconds);
     EXPECT_NEAR(test::dominantFrequency(slice(rec, s), rec.rate), 440, 4.4);
   }
 }
@@ -589,10 +851,13 @@ TEST_F(SoundTest, AnUnplayableSoundIsReplacedByTheDefaultAlert) {
     ASSERT_FALSE(segments.empty());
     const auto heard = slice(rec, segments.front().begin, segments.back().end);
     EXPECT_GT(test::toDbfs(test::rms(heard)), -30);
-    EXPECT_LE(segments.back().end - segments.front().begin, framesIn(rec, alertSeconds));
+    EXPECT_LE(segments.back().end - segments.front().begin -
+                  serverSilence(rec, rec.samples, segments.front().begin, segments.back().end),
+              framesIn(rec, alertSeconds));
     // SND_SYNC waited for the whole alert, and not much longer.
     EXPECT_GT(msBetween(called, returned), alertSeconds * 1000 - 15 - slackMs());
-    EXPECT_LT(msBetween(rec.timeAt(segments.back().end), returned), 100 + slackMs());
+    const auto ended = rec.playedAt(segments.back().end);
+    EXPECT_LT(msBetween(ended, returned) - lostMs(rec, ended - 50ms, returned), 100 + slackMs());
   }
 }
 

@@ -107,6 +107,34 @@ std::vector<Segment> findSegments(std::span<const int16_t> mono, int rate,
   return segments;
 }
 
+std::vector<Segment> gapsBetween(const std::vector<Segment>& segments) {
+  std::vector<Segment> gaps;
+  for (size_t i = 1; i < segments.size(); ++i)
+    gaps.push_back(Segment{segments[i - 1].end, segments[i].begin});
+  return gaps;
+}
+
+std::vector<Segment> bridgeGaps(const std::vector<Segment>& segments,
+                                const std::function<bool(const Segment&)>& bridged) {
+  std::vector<Segment> out;
+  for (const Segment& s : segments) {
+    if (!out.empty() && bridged(Segment{out.back().end, s.begin})) {
+      out.back().end = s.end;
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+bool isWholeCycles(const Segment& stretch, size_t cycleFrames, size_t edgeFrames) {
+  if (cycleFrames == 0 || stretch.end <= stretch.begin) return false;
+  const size_t firstTick = (stretch.begin + cycleFrames - 1) / cycleFrames * cycleFrames;
+  const size_t lastTick = stretch.end / cycleFrames * cycleFrames;
+  return firstTick - stretch.begin <= edgeFrames && stretch.end - lastTick <= edgeFrames &&
+         lastTick >= firstTick + cycleFrames;
+}
+
 double zeroCrossingFrequency(std::span<const int16_t> mono, int rate) {
   int peak = 0;
   for (int16_t s : mono) peak = std::max(peak, magnitude(s));

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,22 @@ struct SegmentOptions {
 // The runs of sound in a mono recording, in order.
 std::vector<Segment> findSegments(std::span<const int16_t> mono, int rate,
                                   const SegmentOptions& options = {});
+
+// The silent stretches between consecutive segments: from the end of one to
+// the beginning of the next.
+std::vector<Segment> gapsBetween(const std::vector<Segment>& segments);
+
+// The segments with every gap between two of them that bridged(gap) accepts
+// closed: the two become one.
+std::vector<Segment> bridgeGaps(const std::vector<Segment>& segments,
+                                const std::function<bool(const Segment&)>& bridged);
+
+// Whether a silent stretch is whole cycles of a clock that ticks every
+// cycleFrames frames from frame 0: it holds one cycle or more from tick to
+// tick, and reaches at most edgeFrames beyond them either side (a threshold
+// finds the edge of a sound a few frames late near its zero crossings).
+// False for cycleFrames 0.
+bool isWholeCycles(const Segment& stretch, size_t cycleFrames, size_t edgeFrames);
 
 // The frequency of a single clean tone from its upward zero crossings
 // (interpolated, with hysteresis); 0 if there are fewer than two.
