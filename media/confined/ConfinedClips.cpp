@@ -140,6 +140,8 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
   void handle(Slot& slot, const Message& message, Callbacks& callbacks);
   void died(Slot& slot, Callbacks& callbacks);
   void watch(Slot& slot, Clock::time_point now, Callbacks& callbacks);
+  // Says once that an open clip's data broke off, if it did.
+  void sayBreakOff(Slot& slot);
   std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
 
   const DecoderOptions options_;
@@ -365,6 +367,7 @@ void DecoderPool::release(std::size_t index, std::uint64_t session) {
   const std::lock_guard<std::mutex> lock(lock_);
   Slot& slot = slots_[index];
   if (slot.session != session || slot.state != Slot::State::Open) return;
+  sayBreakOff(slot);  // a clip let go before the watchdog looked
   slot.onSound = nullptr;
   if (slot.process->send(makeMessage(MessageKind::Close, session))) {
     slot.state = Slot::State::Closing;
@@ -501,6 +504,21 @@ void DecoderPool::died(Slot& slot, Callbacks& callbacks) {
   kill(slot, callbacks);
 }
 
+void DecoderPool::sayBreakOff(Slot& slot) {
+  const RingHeader& header = slot.process->ring().header();
+  if (slot.saidBreak || static_cast<RingEnd>(header.ended.load()) != RingEnd::BrokeOff) return;
+  // The file shrank or could not be read while playing: what was decoded
+  // plays, and the clip ends there.
+  slot.saidBreak = true;
+  const double rate = slot.format.rate;
+  const auto frameBytes = static_cast<double>(slot.format.frameBytes());
+  const std::string why = printable(
+      std::string(header.why, std::find(header.why, header.why + sizeof header.why, '\0')));
+  report("%s breaks off after %.2f s of %.2f s%s%s", slot.path.c_str(),
+         static_cast<double>(header.written.load()) / frameBytes / rate,
+         static_cast<double>(slot.format.frames) / rate, why.empty() ? "" : ": ", why.c_str());
+}
+
 void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks) {
   switch (slot.state) {
     case Slot::State::Starting:
@@ -547,18 +565,7 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
   }
   const auto ended = static_cast<RingEnd>(header.ended.load());
   if (ended != RingEnd::No) {
-    if (ended == RingEnd::BrokeOff && slot.state == Slot::State::Open && !slot.saidBreak) {
-      // The file shrank or could not be read while playing: what was
-      // decoded plays, and the clip ends there.
-      slot.saidBreak = true;
-      const double rate = slot.format.rate;
-      const auto frameBytes = static_cast<double>(slot.format.frameBytes());
-      const std::string why = printable(
-          std::string(header.why, std::find(header.why, header.why + sizeof header.why, '\0')));
-      report("%s breaks off after %.2f s of %.2f s%s%s", slot.path.c_str(),
-             static_cast<double>(written) / frameBytes / rate,
-             static_cast<double>(slot.format.frames) / rate, why.empty() ? "" : ": ", why.c_str());
-    }
+    if (slot.state == Slot::State::Open) sayBreakOff(slot);
     return;
   }
   const std::uint64_t free = ringBytes - (written - taken);
