@@ -29,10 +29,30 @@ struct EngineOptions {
   // What the engine allows itself past a deadline: the loop's wake-up and
   // the ending of the clip.
   std::chrono::milliseconds margin{500};
+  // How long a command waits for a clip's header (its format and length)
+  // from the decoders.
+  std::chrono::milliseconds headerWait{400};
+  // When the player quits: how long it waits for its sound thread, its
+  // decoders and its report writer to end, all of them together.
+  std::chrono::milliseconds stopWait{500};
 
   // The longest a clip (or a call waiting for it) goes on past the moment
-  // it should have ended, whatever the server or the disk does.
+  // it should have ended, once its stream is up, whatever the server or the
+  // disk does.
   std::chrono::milliseconds longestWaitPastEnd() const { return stallLimit + margin; }
+  // The backstop of a play: from the moment it is handed over, the longest
+  // it lasts past the length of its clip (or of the alert, if longer),
+  // however slowly its stream comes up and whatever holds up the engine's
+  // thread. A play still going then is stopped.
+  std::chrono::milliseconds longestPlayPastLength() const {
+    return connectTimeout + longestWaitPastEnd();
+  }
+  // From the stop sign's click, the longest the player lives past the
+  // length of its farewell clip (or of the alert, if longer): the clip's
+  // header, its play's backstop, and stopping.
+  std::chrono::milliseconds longestExitPastFarewell() const {
+    return headerWait + longestPlayPastLength() + stopWait;
+  }
 };
 
 }  // namespace mc
