@@ -8,6 +8,8 @@
 namespace mc {
 
 // PulseAudio's protocol reaches PulseAudio and PipeWire alike.
-std::unique_ptr<AudioEngine> makeSoundEngine() { return std::make_unique<PulseEngine>(); }
+std::unique_ptr<AudioEngine> makeSoundEngine(const EngineOptions& options) {
+  return std::make_unique<PulseEngine>(options);
+}
 
 }  // namespace mc

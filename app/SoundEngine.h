@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "AudioEngine.h"
+#include "EngineOptions.h"
 
 namespace mc {
 
-std::unique_ptr<AudioEngine> makeSoundEngine();
+std::unique_ptr<AudioEngine> makeSoundEngine(const EngineOptions& options);
 
 }  // namespace mc

@@ -42,7 +42,7 @@ TEST(ReadmeBounds, AreTheEngines) {
     const char* after;
   } promises[] = {
       {"makes no progress for ", options.stallLimit, " s ends"},
-      {"quits at most ", options.longestWaitPastEnd(), " s after its farewell clip"},
+      {"quits at most ", options.longestExitPastFarewell(), " s after its farewell clip"},
       {"does not answer within ", options.connectTimeout, " s is said once"},
       {"sound is off for ", options.backoff, " s"},
       {"fails its own clip after ", options.connectTimeout, " s"},
@@ -66,17 +66,18 @@ std::string inWords(int count) {
                                                                    : std::to_string(count);
 }
 
-// The decoders' bounds as the player sets them (its stall limit is the
-// engine's).
+// The decoders' bounds as the player sets them (its header wait and stall
+// limit are the engine's).
 TEST(ReadmeBounds, AreTheDecoders) {
   const std::string text = readme();
   ASSERT_FALSE(text.empty());
   const decoder::DecoderOptions options;
+  const EngineOptions engine;
   const std::string promises[] = {
-      "whose header is not read within " + seconds(options.probeTimeout) + " s",
-      "makes no progress for " + seconds(EngineOptions{}.stallLimit) + " s while there is room",
+      "whose header is not read within " + seconds(engine.headerWait) + " s",
+      "makes no progress for " + seconds(engine.stallLimit) + " s while there is room",
       "does not close its file within " + seconds(options.closeTimeout) + " s",
-      "waits for a clip's header at most " + seconds(options.probeTimeout) + " s",
+      "waits for a clip's header at most " + seconds(engine.headerWait) + " s",
       "once " + inWords(options.killedAtMost) + " killed decoders are stuck",
       inWords(options.decoders) + " of them, started once the window shows",
   };

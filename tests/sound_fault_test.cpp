@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -292,10 +293,13 @@ TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
   measured("6 s clip on a plain null sink: SND_SYNC return after the call", returnedMs, "ms");
 }
 
-// A stream that does not come up in time fails its own clip alone: the
-// device's clip goes on past that failure, no back-off follows, and the
-// farewell played 1.5 s after the server answers again is heard whole.
-TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
+// A server that freezes while a stream comes up, the player connected, is
+// an outage: the stream's clip fails, said once as the server's; the
+// device's clip, already flowing, goes on past it; the server's first
+// answer ends the outage, said too; and the farewell played 1.5 s after
+// that is heard whole. (A stream late on a server that answers everything
+// else is its clip's own failure: judgeVoice's table.)
+TEST_F(SoundTest, AServerFrozenWhileAStreamComesUpIsAnOutageAndTheNextPlaySounds) {
   const std::string clip = tone("device.wav", 2000, 4.0, {}, 0.3);
   const std::string call = tone("call.wav", 440, 0.3, {}, 0.3);
   const std::string farewell = tone("farewell.wav", 1000, 0.5, {}, 0.3);
@@ -333,9 +337,75 @@ TEST_F(SoundTest, AStreamSlowToComeUpFailsItsClipAloneAndTheNextPlaySounds) {
   // the freeze outlasts stallLimit - askAfter, possibly by the watchdog
   // once the server has shown no progress for the stall limit; never later.
   EXPECT_LT(endedMs, 4000 + 1400 + kMarginMs + slackMs());
-  EXPECT_NE(said.find("no sound stream came up for call.wav"), std::string::npos) << said;
-  EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+  const size_t outage = said.find("stopped answering");
+  EXPECT_NE(outage, std::string::npos) << said;
+  EXPECT_EQ(outage, said.rfind("stopped answering")) << said;
+  EXPECT_NE(said.find("sound server is back", outage), std::string::npos) << said;
+  EXPECT_EQ(said.find("no sound stream came up"), std::string::npos) << said;
   waitUntilSinkKeepsTime();
+}
+
+// However many plays meet a frozen server (autoplay steps on as each ends),
+// the outage is said once, and its end once: past each back-off a play
+// tries again, and finding the server still silent says nothing new.
+TEST_F(SoundTest, AServerFrozenForLongIsSaidOnceHoweverManyPlaysMeetIt) {
+  const std::string call = tone("call.wav", 440, 0.3);
+  const PulseEngine::Options options{.backoff = 1000ms};
+  PulseEngine engine(options);
+  WaveSound sound(engine, clips_);
+  EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);  // connected before the fault
+  testing::internal::CaptureStderr();
+  int refusedAtOnce = 0;
+  {
+    Fault frozen(Fault::Freeze, 0ms);
+    const auto until = Clock::now() + 4500ms;  // four attempts, three back-offs
+    while (Clock::now() < until) {
+      const auto called = Clock::now();
+      EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 0);
+      const double tookMs = msBetween(called, Clock::now());
+      if (tookMs < 50 + slackMs()) ++refusedAtOnce;
+      EXPECT_LT(tookMs, kConnectMs + kMarginMs + slackMs());
+      std::this_thread::sleep_for(100ms);
+    }
+    frozen.undo();
+  }
+  waitUntilSinkKeepsTime();
+  SinkRecorder recorder;
+  EXPECT_EQ(sound.sndPlaySoundA(call, SND_SYNC), 1);
+  const Recording rec = recorder.stop();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GT(refusedAtOnce, 0) << "the back-off refuses plays at once";
+  const size_t outage = said.find("stopped answering");
+  ASSERT_NE(outage, std::string::npos) << said;
+  EXPECT_EQ(outage, said.rfind("stopped answering")) << said;
+  const size_t back = said.find("sound server is back");
+  EXPECT_GT(back, outage) << said;
+  EXPECT_EQ(back, said.rfind("sound server is back")) << said;
+  EXPECT_EQ(said.find("no sound stream came up"), std::string::npos) << said;
+  const auto heard = findTone(rec, 440, 0.3);
+  ASSERT_TRUE(heard);
+  EXPECT_NEAR(heard->seconds(rec.rate), 0.3, toneLengthSlack());
+}
+
+// The alert is decided by each play: after an outage, a play whose clip
+// cannot sound rings the alert as soon as the server answers, though no
+// good clip has sounded since.
+TEST_F(SoundTest, AfterAnOutageAClipThatCannotSoundRingsTheAlert) {
+  const std::string good = tone("good.wav", 440, 0.3);
+  std::ofstream(dir_.path() / "text.wav") << "this is not a sound";
+  decoder::ConfinedClips alertClips(test::testDecoders(kDefaultAlertSound));
+  ASSERT_TRUE(test::alertReady(alertClips));
+  WaveSound withAlert(engine_, alertClips);
+  test::killPulseServer();
+  EXPECT_EQ(withAlert.sndPlaySoundA(good, SND_SYNC), 0);
+  test::startPulseServer();
+  for (const char* name : {"text.wav", "missing.wav"}) {
+    SCOPED_TRACE(name);
+    SinkRecorder recorder;
+    withAlert.sndPlaySoundA(name, SND_SYNC);
+    const Recording rec = recorder.stop();
+    EXPECT_FALSE(test::findSegments(rec.samples, rec.rate).empty()) << "the alert, heard";
+  }
 }
 
 // A connection that does not come up starts the back-off: plays fail at

@@ -34,9 +34,20 @@ const EngineOptions kOptions{};
 
 const Row kRows[] = {
     {"connecting_within_the_bound", {Phase::Connecting, 400ms, 400ms}, Action::Keep, 600ms},
-    {"connecting_at_the_bound", {Phase::Connecting, 1000ms, 1000ms}, Action::End, 0ms},
+    {"connecting_at_the_bound", {Phase::Connecting, 1000ms, 1000ms}, Action::Outage, 0ms},
     {"stream_coming_up_within_the_bound", {Phase::Creating, 999ms, 999ms}, Action::Keep, 1ms},
     {"stream_coming_up_past_the_bound", {Phase::Creating, 1500ms, 1500ms}, Action::End, 0ms},
+    // Who missed the bound: a server that answered something else since
+    // the stream was asked for leaves it the clip's own failure; one that
+    // answered nothing is out, for every voice.
+    {"stream_late_on_a_server_that_answers_nothing",
+     {Phase::Creating, 1000ms, 1000ms, false, false, {}, true},
+     Action::Outage,
+     0ms},
+    {"stream_coming_up_on_a_silent_server_within_the_bound",
+     {Phase::Creating, 900ms, 900ms, false, false, {}, true},
+     Action::Keep,
+     100ms},
     // Progress before the phase began is no reason to wait longer in it.
     {"stream_late_however_recent_the_last_request",
      {Phase::Creating, 1000ms, 0ms},
@@ -65,6 +76,14 @@ const Row kRows[] = {
      500ms},
     {"no_progress_for_the_stall_limit", {Phase::Flowing, 30s, 2000ms, true}, Action::End, 0ms},
     {"no_progress_and_never_asked", {Phase::Flowing, 30s, 2500ms}, Action::End, 0ms},
+    {"no_progress_and_the_look_unanswered",
+     {Phase::Flowing, 30s, 2000ms, true, false, {}, true},
+     Action::Outage,
+     0ms},
+    {"the_look_unanswered_within_the_limit",
+     {Phase::Flowing, 30s, 1500ms, true, false, {}, true},
+     Action::Keep,
+     500ms},
     // A cork is obeyed, but a corked clip counts as stalled: nothing to ask,
     // and it ends at the stall limit like any other.
     {"corked_within_the_limit", {Phase::Flowing, 30s, 1200ms, false, true}, Action::Keep, 800ms},
@@ -80,6 +99,10 @@ const Row kRows[] = {
      Action::Keep,
      700ms},
     {"played_out_now_asks", {Phase::Flowing, 30s, 300ms, false, false, 0ms}, Action::Ask, 500ms},
+    {"quiet_and_played_out_soon_looks_again_then",
+     {Phase::Flowing, 30s, 1200ms, false, false, 100ms},
+     Action::Ask,
+     100ms},
     {"played_out_past_asks_no_later_than_the_limit",
      {Phase::Flowing, 30s, 1800ms, false, false, -5ms},
      Action::Ask,
@@ -106,7 +129,7 @@ TEST_P(StallPolicyTest, Decides) {
   const Row& row = GetParam();
   const StallVerdict verdict = judgeVoice(row.times, kOptions);
   EXPECT_EQ(verdict.action, row.action);
-  if (row.action != Action::End) {
+  if (row.action == Action::Keep || row.action == Action::Ask) {
     EXPECT_EQ(verdict.recheckIn, row.recheckIn);
   }
 }
@@ -122,7 +145,7 @@ TEST(StallPolicy, RechecksLandOnTheBound) {
     int steps = 0;
     for (;;) {
       const StallVerdict v = judgeVoice(t, kOptions);
-      if (v.action == Action::End) break;
+      if (v.action == Action::End || v.action == Action::Outage) break;
       ASSERT_GT(v.recheckIn.count(), 0);
       ASSERT_LT(++steps, 10);
       if (v.action == Action::Ask) t.asked = true;

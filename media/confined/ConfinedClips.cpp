@@ -32,12 +32,10 @@ namespace {
 
 // How often the supervisor looks at the rings of open clips.
 constexpr std::chrono::milliseconds kWatchEvery{250};
-// How long the supervising thread may take to end.
+// How long a pool let go without stop() waits for its thread and decoders.
 constexpr std::chrono::milliseconds kEndWait{1000};
 // How long open() waits for a decoder to come free.
 constexpr std::chrono::milliseconds kIdleWait{100};
-// How long the pool, going, waits for its killed decoders to end.
-constexpr std::chrono::milliseconds kReapWait{200};
 // How long a decoder may take to start and confine itself.
 constexpr std::chrono::milliseconds kStartTimeout{2000};
 // A decoder that cannot be started is tried again after this.
@@ -90,7 +88,7 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
   DecoderPool& operator=(const DecoderPool&) = delete;
 
   void start();
-  void stop();
+  void stop(Clock::time_point by);
   std::unique_ptr<Clip> open(const std::string& path, const char* action);
   std::unique_ptr<Clip> alert();
   std::shared_ptr<ClipSource> startSource(const std::shared_ptr<Lease>& lease,
@@ -154,6 +152,7 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
   ClipFormat alertFormat_;                               // guarded by lock_
   bool started_ = false;                                 // guarded by lock_
   bool quit_ = false;                                    // guarded by lock_
+  Clock::time_point stopBy_;                             // guarded by lock_
   bool done_ = false;                                    // guarded by lock_
   bool saidNoStart_ = false;                             // guarded by lock_
   bool saidStuck_ = false;                               // guarded by lock_
@@ -231,12 +230,13 @@ void DecoderPool::start() {
   }
 }
 
-void DecoderPool::stop() {
+void DecoderPool::stop(Clock::time_point by) {
   std::unique_lock<std::mutex> lock(lock_);
+  if (!quit_) stopBy_ = by;
   quit_ = true;
   wake();
   const bool ended =
-      !thread_.joinable() || changed_.wait_for(lock, kEndWait, [&] { return done_; });
+      !thread_.joinable() || changed_.wait_until(lock, stopBy_, [&] { return done_; });
   lock.unlock();
   if (!thread_.joinable()) return;
   if (ended) {
@@ -690,11 +690,11 @@ void DecoderPool::run() {
     }
   }
   // Every decoder goes with the pool, reaped as it ends (so its CPU counts
-  // as the player's) for a moment at most; one stuck in the kernel is
-  // reaped by the system once it is free.
+  // as the player's) until the stop's deadline at most; one stuck in the
+  // kernel is reaped by the system once it is free.
   Callbacks callbacks;
   for (Slot& slot : slots_) kill(slot, callbacks);
-  const Clock::time_point reapBy = Clock::now() + kReapWait;
+  const Clock::time_point reapBy = stopBy_;
   for (;;) {
     std::erase_if(killed_, [](const std::shared_ptr<DecoderProcess>& p) { return p->reap(); });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(reapBy - Clock::now());
@@ -717,7 +717,9 @@ void DecoderPool::run() {
 ConfinedClips::ConfinedClips(DecoderOptions options)
     : pool_(std::make_shared<DecoderPool>(std::move(options))) {}
 
-ConfinedClips::~ConfinedClips() { pool_->stop(); }
+ConfinedClips::~ConfinedClips() { stop(Clock::now() + kEndWait); }
+
+void ConfinedClips::stop(std::chrono::steady_clock::time_point by) { pool_->stop(by); }
 
 void ConfinedClips::start() { pool_->start(); }
 

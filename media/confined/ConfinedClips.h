@@ -53,7 +53,7 @@ class DecoderPool;
 class ConfinedClips final : public ClipOpener {
  public:
   explicit ConfinedClips(DecoderOptions options);
-  // Kills every decoder; waits a second at most for the supervising thread.
+  // Stops, if not yet stopped, waiting a second at most.
   ~ConfinedClips() override;
   ConfinedClips(const ConfinedClips&) = delete;
   ConfinedClips& operator=(const ConfinedClips&) = delete;
@@ -61,6 +61,10 @@ class ConfinedClips final : public ClipOpener {
   // Starts the decoders and the alert's decoding, if not yet started: a
   // player calls it once its window shows, and open() at the latest.
   void start();
+
+  // Kills every decoder and waits, until `by` at most, for them and for
+  // the supervising thread to end. Again, it does nothing.
+  void stop(std::chrono::steady_clock::time_point by);
 
   std::unique_ptr<Clip> open(const std::string& path, const char* action) override;
   std::unique_ptr<Clip> alert() override;

@@ -40,6 +40,7 @@
 //   first. Each outage is said once on stderr, and its end once. A killed or
 //   restarted server is noticed at once and needs no back-off.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -64,9 +65,14 @@ class Voice {
 
 class AudioEngine {
  public:
+  // Shuts down, if not yet shut down, within the options' stopWait.
   virtual ~AudioEngine() = default;
   // name labels the voice's streams on the sound server.
   virtual std::unique_ptr<Voice> newVoice(const std::string& name) = 0;
+  // Ends every voice and the engine's own threads, waiting for them until
+  // `by` at most: a thread still held up then is left behind. Voices play
+  // nothing afterwards. Again, it does nothing.
+  virtual void shutdown(std::chrono::steady_clock::time_point by) = 0;
 };
 
 }  // namespace mc

@@ -10,13 +10,17 @@ namespace mc {
 StallVerdict judgeVoice(const VoiceTimes& t, const EngineOptions& o) {
   using Action = StallVerdict::Action;
   using std::chrono::microseconds;
+  // A bound missed while the server answers nothing is the server's
+  // outage; a connection that never came up is one by definition.
+  const Action missed =
+      t.phase == VoiceTimes::Phase::Connecting || t.unanswered ? Action::Outage : Action::End;
   if (t.phase != VoiceTimes::Phase::Flowing) {
-    if (t.inPhase >= o.connectTimeout) return {Action::End, {}};
+    if (t.inPhase >= o.connectTimeout) return {missed, {}};
     return {Action::Keep, microseconds(o.connectTimeout) - t.inPhase};
   }
   // A cork the server asked for is obeyed, but counts as no progress: a
   // clip paused for longer than the stall limit ends like a stuck one.
-  if (t.sinceProgress >= o.stallLimit) return {Action::End, {}};
+  if (t.sinceProgress >= o.stallLimit) return {missed, {}};
   const microseconds toLimit = microseconds(o.stallLimit) - t.sinceProgress;
   if (t.asked || t.corked) return {Action::Keep, toLimit};
   // A server that keeps asking for sound is moving on: nothing to ask until

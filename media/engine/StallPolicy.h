@@ -33,13 +33,20 @@ struct VoiceTimes {
   // Draining, once the server has taken the whole clip: how long until the
   // sink has played out all it held then (zero or less: it has).
   std::optional<std::chrono::microseconds> playedOutIn{};
+  // What the voice asked of the server (its stream, coming up; where its
+  // play stands, flowing) is unanswered, and nothing else came from the
+  // server since: the server, not this clip, has stopped.
+  bool unanswered = false;
 };
 
 struct StallVerdict {
   enum class Action {
     Keep,  // look again after recheckIn
     Ask,   // ask where the server's play stands, look again after recheckIn
-    End,   // give the clip up
+    End,   // give the clip up: its own failure
+    // Give the clip up: the server does not answer (the connection did not
+    // come up, or it stopped answering), an outage for every voice.
+    Outage,
   };
   Action action = Action::Keep;
   std::chrono::microseconds recheckIn{0};

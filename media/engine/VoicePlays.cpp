@@ -3,6 +3,7 @@
 
 #include "VoicePlays.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace mc {
@@ -33,14 +34,14 @@ void VoicePlays::handedOver(const Clip* clip, const Clip* alert) {
 }
 
 VoicePlays::Clock::time_point VoicePlays::backstop(const Clip* clip, const Clip* alert) const {
-  // Each file's stream may take connectTimeout to come up; a playing one
-  // ends within longestWaitPastEnd of its length; and the backend's thread
-  // may have been held up as long again by a blocking read of its sound
-  // library's.
-  Clock::duration wait = options_.connectTimeout + lengthOf(clip) + options_.longestWaitPastEnd() +
-                         options_.stallLimit;
-  if (alert != nullptr) wait += options_.connectTimeout + lengthOf(alert);
-  return Clock::now() + wait;
+  // The alert stands in only for a clip that never came to sound, so the
+  // longer of the two sets the play's length.
+  return Clock::now() + std::max(lengthOf(clip), lengthOf(alert)) +
+         options_.longestPlayPastLength();
+}
+
+bool VoicePlays::pastBackstop() const {
+  return status_.ended.load() < newest_ && Clock::now() >= deadline_;
 }
 
 bool VoicePlays::waitUntilEnded(std::uint64_t play) {

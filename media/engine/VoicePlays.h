@@ -37,6 +37,9 @@ class VoicePlays {
   void handedOver(const Clip* clip, const Clip* alert);
 
   bool playing() const { return status_.ended.load() < newest_; }
+  // The newest play has not ended, and its backstop has passed: the
+  // backend's thread is held up, and the play must be stopped.
+  bool pastBackstop() const;
   // Waits until play `play` has ended, never past the backstop of the
   // newest play handed over; false if the backstop came first.
   bool waitUntilEnded(std::uint64_t play);

@@ -19,8 +19,11 @@ PulseEngine::PulseEngine(const Options& options) : options_(options), loop_(Puls
   });
 }
 
-PulseEngine::~PulseEngine() {
-  if (loop_) loop_->stop();  // the link shuts down as the loop ends
+PulseEngine::~PulseEngine() { shutdown(std::chrono::steady_clock::now() + options_.stopWait); }
+
+// The link shuts down as the loop ends.
+void PulseEngine::shutdown(std::chrono::steady_clock::time_point by) {
+  if (loop_) loop_->stop(by);
 }
 
 std::unique_ptr<Voice> PulseEngine::newVoice(const std::string& name) {

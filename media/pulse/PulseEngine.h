@@ -44,6 +44,7 @@ class PulseEngine final : public AudioEngine {
   PulseEngine& operator=(const PulseEngine&) = delete;
 
   std::unique_ptr<Voice> newVoice(const std::string& name) override;
+  void shutdown(std::chrono::steady_clock::time_point by) override;
 
   const Options& options() const { return options_; }
 

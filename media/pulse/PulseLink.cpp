@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "PulseLoop.h"
 #include "Report.h"
@@ -40,6 +41,10 @@ void PulseLink::shutdown() {
 }
 
 void PulseLink::dropContext() {
+  if (ping_ != nullptr) {
+    pa_operation_cancel(ping_);
+    pa_operation_unref(std::exchange(ping_, nullptr));
+  }
   if (context_ == nullptr) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
@@ -81,10 +86,7 @@ void PulseLink::onContextState(pa_context* context, void* self) {
   auto* link = static_cast<PulseLink*>(self);
   const pa_context_state_t state = pa_context_get_state(context);
   if (state == PA_CONTEXT_READY) {
-    // The server answered: whatever the back-off had left goes.
-    link->backoffUntil_.store(0);
-    if (link->outageSaid_) report("sound server is back");
-    link->outageSaid_ = false;
+    link->heard();
     for (const auto& voice : std::vector(link->voices_)) voice->connectionReady(context);
   } else if (!PA_CONTEXT_IS_GOOD(state)) {
     const std::string why = pa_strerror(pa_context_errno(context));
@@ -93,9 +95,48 @@ void PulseLink::onContextState(pa_context* context, void* self) {
   }
 }
 
-void PulseLink::connectionTimedOut() {
+// The server answered: whatever the back-off had left goes.
+void PulseLink::heard() {
+  lastAnswer_ = Clock::now();
+  backoffUntil_.store(0);
+  if (outageSaid_) report("sound server is back");
+  outageSaid_ = false;
+}
+
+void PulseLink::ping() {
+  if (ping_ != nullptr || context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY)
+    return;
+  ping_ = pa_context_get_server_info(context_, &PulseLink::onPinged, this);
+}
+
+void PulseLink::onPinged(pa_context* /*context*/, const pa_server_info* /*info*/, void* self) {
+  auto* link = static_cast<PulseLink*>(self);
+  pa_operation_unref(std::exchange(link->ping_, nullptr));
+  link->heard();
+}
+
+void PulseLink::backOff() {
   const auto until = Clock::now() + options_.backoff;
   backoffUntil_.store(until.time_since_epoch().count());
+}
+
+// Connected, but the server has gone quiet (frozen, or its machine held):
+// plays fail at once for the back-off, and the question left under way
+// tells when it answers again.
+void PulseLink::stoppedAnswering(std::chrono::microseconds silent) {
+  backOff();
+  char what[160];
+  std::snprintf(what, sizeof what,
+                "the sound server stopped answering (nothing for %.1f s); "
+                "sound is off for %.0f s, then tried again",
+                std::chrono::duration<double>(silent).count(),
+                static_cast<double>(options_.backoff.count()) / 1000);
+  sayOutage(what);
+  ping();
+}
+
+void PulseLink::connectionTimedOut() {
+  backOff();
   char what[160];
   std::snprintf(what, sizeof what,
                 "the sound server does not answer (no connection came up within %.1f s); "

@@ -21,9 +21,6 @@ namespace {
 // A callback run that takes longer than this holds the loop up; only what
 // goes past it counts (a clip's refill takes microseconds).
 constexpr PulseLoop::Clock::duration kHeldUpAfter = std::chrono::milliseconds(50);
-// How long stop() waits for the thread to end.
-constexpr std::chrono::milliseconds kEndWait{1000};
-
 void drain(int fd) {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
@@ -80,11 +77,11 @@ void PulseLoop::run() {
   doneChanged_.notify_all();
 }
 
-void PulseLoop::stop() {
+void PulseLoop::stop(Clock::time_point by) {
   if (!thread_.joinable()) return;
   post([this] { pa_mainloop_quit(loop_, 0); });
   std::unique_lock<std::mutex> lock(doneLock_);
-  const bool ended = doneChanged_.wait_for(lock, kEndWait, [&] { return done_; });
+  const bool ended = doneChanged_.wait_until(lock, by, [&] { return done_; });
   lock.unlock();
   if (ended) {
     thread_.join();
@@ -104,10 +101,17 @@ void PulseLoop::post(Work work) {
   [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
 
+// What the callbacks run since the last poll took past the bound.
+PulseLoop::Clock::duration PulseLoop::heldUpNow(Clock::time_point now) const {
+  const Clock::duration busy = now - pollReturned_;
+  return busy > kHeldUpAfter ? busy - kHeldUpAfter : Clock::duration{0};
+}
+
+PulseLoop::Clock::duration PulseLoop::heldUp() const { return heldUp_ + heldUpNow(Clock::now()); }
+
 int PulseLoop::pollAndCount(pollfd* fds, unsigned long count, int timeout, void* self) {
   auto* s = static_cast<PulseLoop*>(self);
-  const Clock::duration busy = Clock::now() - s->pollReturned_;
-  if (busy > kHeldUpAfter) s->heldUp_ += busy - kHeldUpAfter;
+  s->heldUp_ += s->heldUpNow(Clock::now());
   const int r = ::poll(fds, count, timeout);
   s->pollReturned_ = Clock::now();
   return r;

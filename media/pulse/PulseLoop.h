@@ -19,8 +19,8 @@
 //
 // Whoever holds a share may post; the thread holds one while it runs, so a
 // thread stuck in a read when its owner stops it frees nothing under itself.
-// stop() asks the loop to end and waits a short while for it; a thread still
-// stuck then is left to finish on its own.
+// stop() asks the loop to end and waits for it until the deadline it is
+// given; a thread still stuck then is left to finish on its own.
 
 #include <pulse/mainloop.h>
 
@@ -50,9 +50,9 @@ class PulseLoop {
   // Runs work on the loop's thread, in the order posted. Any thread; work
   // posted after the loop ended is dropped.
   void post(Work work);
-  // Ends the loop and waits up to a second for its thread. Any thread but
-  // the loop's.
-  void stop();
+  // Ends the loop and waits until `by` at most for its thread. Any thread
+  // but the loop's; again, it does nothing.
+  void stop(Clock::time_point by);
 
   // The rest is for the loop's thread only.
   pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
@@ -62,12 +62,15 @@ class PulseLoop {
   void onDeadline(Work handler) { deadlineHandler_ = std::move(handler); }
   // Runs once the loop has ended, before the loop lets go of its work.
   void onEnd(Work handler) { endHandler_ = std::move(handler); }
-  // Time the loop spent held up in its own callbacks since it started.
-  Clock::duration heldUp() const { return heldUp_; }
+  // Time the loop spent held up in its own callbacks since it started, the
+  // callback that runs now included: a moment taken after a long block in
+  // the same dispatch leaves that block out.
+  Clock::duration heldUp() const;
 
  private:
   PulseLoop() = default;
   void run();
+  Clock::duration heldUpNow(Clock::time_point now) const;
   static int pollAndCount(struct pollfd* fds, unsigned long count, int timeout, void* self);
   static void onWake(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags,
                      void* self);

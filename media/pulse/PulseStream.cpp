@@ -115,9 +115,14 @@ void PulseStream::play(std::uint64_t play, const std::shared_ptr<Clip>& clip,
   release();
   play_ = play;
   alert_ = std::move(alert);
-  if (clip && begin(clip, false)) return;
-  // Without a connection the alert could not sound either.
-  if (!unreachable_ && alert_ && begin(std::exchange(alert_, nullptr), true)) return;
+  // Decided by this play alone: without a connection now the alert could
+  // not sound either, and a clip that cannot sound for its own reasons
+  // leaves the alert to find out.
+  const Begun clipBegun = clip ? begin(clip, false) : Begun::CannotSound;
+  if (clipBegun == Begun::Started) return;
+  if (clipBegun == Begun::CannotSound && alert_ &&
+      begin(std::exchange(alert_, nullptr), true) == Begun::Started)
+    return;
   finish();
 }
 
@@ -125,12 +130,11 @@ void PulseStream::stop(std::uint64_t play) {
   if (play_ < play) release();
 }
 
-bool PulseStream::begin(const std::shared_ptr<Clip>& clip, bool isAlert) {
+PulseStream::Begun PulseStream::begin(const std::shared_ptr<Clip>& clip, bool isAlert) {
   const auto format = pulseFormatFor(clip->format());
-  if (!format) return false;
+  if (!format) return Begun::CannotSound;
   pa_context* context = host_.connection();
-  unreachable_ = context == nullptr;
-  if (context == nullptr) return false;
+  if (context == nullptr) return Begun::NoServer;
   // The clip's source tells the loop when sound arrives for a hungry stream;
   // a voice gone by then is simply not pumped.
   std::function<void()> onSound = [loop = host_.loop(), voice = weak_from_this()] {
@@ -139,13 +143,13 @@ bool PulseStream::begin(const std::shared_ptr<Clip>& clip, bool isAlert) {
     });
   };
   source_ = clip->start(std::move(onSound));
-  if (!source_) return false;
+  if (!source_) return Begun::CannotSound;
   format_ = *format;
   path_ = clip->path();
   isAlert_ = isAlert;
   enter(State::Connecting);
   if (pa_context_get_state(context) == PA_CONTEXT_READY) openStream(context);
-  return active();
+  return active() ? Begun::Started : Begun::CannotSound;
 }
 
 // The clip could not sound: its alert, if it has one, plays instead.
@@ -153,7 +157,7 @@ void PulseStream::failOver() {
   dropStream();
   releaseSource();
   state_ = State::Idle;
-  if (alert_ && begin(std::exchange(alert_, nullptr), true)) return;
+  if (alert_ && begin(std::exchange(alert_, nullptr), true) == Begun::Started) return;
   finish();
 }
 
@@ -189,12 +193,14 @@ void PulseStream::openStream(pa_context* context) {
     return;
   }
   enter(State::Creating);
+  host_.ping();  // should the stream be late, was the server quiet too?
 }
 
 void PulseStream::onStateChanged(pa_stream* s, void* self) {
   auto* voice = static_cast<PulseStream*>(self);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
+      voice->host_.heard();  // the other states may be the library's own
       if (voice->state_ == State::Creating) {
         voice->enter(State::Playing);
         VoiceStatus::raise(voice->status_.sounded, voice->play_);
@@ -226,6 +232,7 @@ void PulseStream::onStateChanged(pa_stream* s, void* self) {
 // The server asks for more: it is making progress.
 void PulseStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
   auto* voice = static_cast<PulseStream*>(self);
+  voice->host_.heard();
   voice->progressed();
   voice->pump();
 }
@@ -304,6 +311,10 @@ void PulseStream::check(Clock::time_point now) {
   VoiceTimes times{phase, since(phaseBegan_, now), since(lastProgress_, now), asked_, corked_};
   if (playedOutBy_ != Clock::time_point::max())
     times.playedOutIn = std::chrono::duration_cast<std::chrono::microseconds>(playedOutBy_ - now);
+  // Asked when: its stream, when it was asked for; where its play stands,
+  // when the look under way was.
+  const Moment& asked = phase == Phase::Creating ? phaseBegan_ : asking_;
+  times.unanswered = (phase == Phase::Creating || asked_) && !host_.answeredSince(asked.at);
   const StallVerdict verdict = judgeVoice(times, host_.options());
   nextCheck_ = now + verdict.recheckIn;
   switch (verdict.action) {
@@ -312,13 +323,21 @@ void PulseStream::check(Clock::time_point now) {
     case StallVerdict::Action::Ask:
       ask();
       return;
+    case StallVerdict::Action::Outage:
+      if (phase == Phase::Connecting) {
+        host_.connectionTimedOut();  // ends this voice with the others that wait
+        return;
+      }
+      // Said once for every voice, by the engine; the clip ends here.
+      host_.stoppedAnswering(since(asked, now));
+      finish();
+      return;
     case StallVerdict::Action::End:
       break;
   }
   switch (phase) {
     case Phase::Connecting:
-      host_.connectionTimedOut();  // ends this voice with the others that wait
-      return;
+      break;  // always an outage
     case Phase::Creating:
       // The connection answers, or did: this stream alone goes.
       report("no sound stream came up for %s within %.1f s", path_.c_str(), seconds(times.inPhase));
@@ -336,6 +355,7 @@ void PulseStream::check(Clock::time_point now) {
 
 void PulseStream::onTiming(pa_stream* s, int success, void* self) {
   auto* voice = static_cast<PulseStream*>(self);
+  if (success != 0) voice->host_.heard();  // a failure may be the library's own time-out
   unrefOperation(std::exchange(voice->timing_, nullptr));
   voice->asked_ = false;
   if (success == 0 || s != voice->stream_) return;

@@ -27,6 +27,8 @@ class PulseLoop;
 // What a voice's stream needs from the engine, on the loop's thread.
 class VoiceHost {
  public:
+  using Clock = std::chrono::steady_clock;
+
   virtual ~VoiceHost() = default;
   virtual const EngineOptions& options() const = 0;
   virtual const std::shared_ptr<PulseLoop>& loop() = 0;
@@ -36,6 +38,15 @@ class VoiceHost {
   virtual pa_context* connection() = 0;
   // A voice waited for the connection longer than the bound.
   virtual void connectionTimedOut() = 0;
+  // The server answered something (any answer, to any voice).
+  virtual void heard() = 0;
+  // Whether the server has answered anything since `since`.
+  virtual bool answeredSince(Clock::time_point since) const = 0;
+  // Asks the server something cheap, unless such a question is under way,
+  // so that its answer tells whether the server still answers.
+  virtual void ping() = 0;
+  // A voice's bound passed while the server answered nothing for `silent`.
+  virtual void stoppedAnswering(std::chrono::microseconds silent) = 0;
   // A voice's next check may now come sooner than the watchdog is set for.
   virtual void rearm() = 0;
 };
@@ -81,7 +92,12 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   void ask();
   void answered(const pa_timing_info& info);
 
-  bool begin(const std::shared_ptr<Clip>& clip, bool isAlert);
+  enum class Begun {
+    Started,      // its stream comes up, or its connection first
+    CannotSound,  // this clip cannot: the alert may stand in
+    NoServer,     // no connection: nothing can sound
+  };
+  Begun begin(const std::shared_ptr<Clip>& clip, bool isAlert);
   void failOver();
   void openStream(pa_context* context);
   void pump();
@@ -104,7 +120,6 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   std::uint64_t play_ = 0;  // the play under way (or last ended)
   State state_ = State::Idle;
   bool isAlert_ = false;
-  bool unreachable_ = false;     // the last begin() found no connection
   std::shared_ptr<Clip> alert_;  // stands in if the clip cannot sound
   std::shared_ptr<ClipSource> source_;
   std::string path_;  // of the clip that plays, for messages

@@ -61,16 +61,23 @@ void PulseVoice::stop() {
   loop_->post([stream = stream_, stop] { stream->stop(stop); });
 }
 
-bool PulseVoice::playing() { return plays_.playing(); }
+// Past its backstop a play is over, whatever the sound thread does: said,
+// and stopped, so that a thread that comes back later plays nothing stale.
+bool PulseVoice::playing() {
+  if (plays_.pastBackstop()) giveUp();
+  return plays_.playing();
+}
 
 bool PulseVoice::waitUntilEnded() {
   const std::uint64_t play = plays_.newest();
-  if (!plays_.waitUntilEnded(play)) {
-    report("%s did not end in time (the sound thread is held up); it is stopped",
-           plays_.path().c_str());
-    stop();
-  }
+  if (!plays_.waitUntilEnded(play)) giveUp();
   return plays_.sounded(play);
+}
+
+void PulseVoice::giveUp() {
+  report("%s did not end in time (the sound thread is held up); it is stopped",
+         plays_.path().c_str());
+  stop();
 }
 
 }  // namespace mc

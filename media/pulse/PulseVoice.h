@@ -6,7 +6,8 @@
 // library and never waits for the sound loop: a play or a stop is numbered
 // (VoicePlays) and handed over (PulseLoop::post), and whether it still plays
 // is read from the stream's VoiceStatus. Only waitUntilEnded() waits, on the
-// status's own condition, and never past the play's backstop.
+// status's own condition, and never past the play's backstop; past it,
+// playing() says the play is over too.
 
 #include <memory>
 
@@ -34,6 +35,8 @@ class PulseVoice final : public Voice {
   bool waitUntilEnded() override;
 
  private:
+  void giveUp();
+
   const std::shared_ptr<PulseStream> stream_;
   const std::shared_ptr<PulseLoop> loop_;
   const std::shared_ptr<PulseLink> link_;

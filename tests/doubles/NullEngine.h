@@ -22,6 +22,7 @@ class NullEngine final : public AudioEngine {
   using Clock = std::chrono::microseconds;
 
   std::unique_ptr<Voice> newVoice(const std::string& name) override;
+  void shutdown(std::chrono::steady_clock::time_point /*by*/) override {}
 
   // Moves the engine's clock on; clips whose end has come have ended.
   void advance(Clock by) { now_ += by; }
