@@ -10,6 +10,8 @@
 #include "Form1.h"
 #include "MediaStack.h"
 #include "Platform.h"
+#include "QtMessages.h"
+#include "ReportWriter.h"
 #include "StartingEnvironment.h"
 #include "TestSwitches.h"
 
@@ -17,6 +19,11 @@ int main(int argc, char* argv[]) {
   if (const auto status = mc::handleCommandLine(argc, argv)) return *status;
   mc::rememberStartingEnvironment();  // before the player changes its own, for the help video
   if (!mc::preparePlatform()) return 1;
+  // From here on no thread waits on standard error, Qt's messages included.
+  // Not sooner: the messages of the early returns above must be out before
+  // the program ends.
+  mc::routeQtMessagesToReports();
+  mc::startReportWriter();
   int qtArgc = 1;  // the arguments are ours: none reaches Qt as an option of its own
   QApplication app(qtArgc, argv);
   const auto switches = mc::TestSwitches::fromEnvironment();

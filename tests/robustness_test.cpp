@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,16 +20,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "EngineOptions.h"
 #include "PlayerProcess.h"
 #include "SignalAnalysis.h"
 #include "SinkRecorder.h"
 #include "Sox.h"
 #include "TempDir.h"
 #include "TestServices.h"
+#include "TimingSlack.h"
 #include "WindowPing.h"
 
 namespace mc::test {
@@ -87,10 +94,14 @@ class RobustnessTest : public testing::Test {
     if (pulseServerPid() < 0) startPulseServer();  // later tests need the server
   }
   fs::path clips() const { return dir_.path() / "clips"; }
-  std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {}) {
+  // stderrFd: where the player's stderr goes (-1: a file the test reads).
+  std::unique_ptr<PlayerProcess> start(std::map<std::string, std::string> env = {},
+                                       int stderrFd = -1) {
     env.emplace("MUMBLECRATES_DRIVE_ROOT", (dir_.path() / "no-drive").string());
-    return std::make_unique<PlayerProcess>(
-        PlayerProcess::Options{clips(), env, true, MUMBLECRATES_BINARY});
+    PlayerProcess::Options options{clips(), env, true, MUMBLECRATES_BINARY};
+    options.stderrFd = stderrFd;
+    options.trace = stderrFd < 0;  // the stamps would wait on the caller's stderr
+    return std::make_unique<PlayerProcess>(options);
   }
   TempDir dir_;
 };
@@ -257,6 +268,193 @@ double slowestAnswerMs(WindowPing& pinger, std::chrono::milliseconds stretch, Ac
     std::this_thread::sleep_for(50ms);
   }
   return slowest;
+}
+
+// The slowest ping answer that keeps a desktop from calling the window not
+// responding, as the tests above hold it.
+constexpr double kSlowestPingMs = 300;
+
+// A pipe filled until it takes no more, its write end the player's stderr:
+// a reader that went away without closing it, or a terminal paused with
+// Ctrl+S. Nobody reads it until the test drains it.
+class FullPipe {
+ public:
+  FullPipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    const int flags = ::fcntl(fds_[1], F_GETFL);
+    ::fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '\n');
+    for (size_t size = filler.size(); size > 0; size /= 2)
+      while (::write(fds_[1], filler.data(), size) > 0) {
+      }
+    ::fcntl(fds_[1], F_SETFL, flags);  // the player's writes wait, as on any full pipe
+  }
+  ~FullPipe() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+
+  int writeEnd() const { return fds_[1]; }
+
+  // Reads the pipe until nothing has come for `quiet`: the lines the player
+  // wrote, the filler's empty ones left out.
+  std::vector<std::string> drain(std::chrono::milliseconds quiet) {
+    std::string text;
+    char buffer[4096];
+    for (pollfd in{fds_[0], POLLIN, 0}; ::poll(&in, 1, static_cast<int>(quiet.count())) == 1;) {
+      const ssize_t n = ::read(fds_[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// How many dropped messages a "<program>: N messages dropped" line counts;
+// nothing for any other line.
+std::optional<long> droppedCount(const std::string& line) {
+  static const std::regex kDropped("mumblecrates: ([0-9]+) messages? dropped");
+  std::smatch m;
+  if (!std::regex_match(line, m, kDropped)) return std::nullopt;
+  return std::stol(m[1].str());
+}
+
+// With its stderr a full pipe that nobody reads, every report the player
+// makes (here, a file that is not a sound) finds no room, and none holds it
+// up: the window answers, the next clip sounds, and the stop sign ends it
+// in its time.
+TEST_F(RobustnessTest, AStderrNobodyReadsHoldsNeitherTheWindowNorTheNextClipNorTheExit) {
+  std::ofstream(clips() / "a-not-sound.wav") << "not a sound at all\n";
+  makeTone(clips() / "b.wav", 700, 0.5);
+  const fs::path drive = dir_.path() / "drive";
+  fs::create_directories(drive / "mumblecrates");
+  constexpr auto kFarewell = 600ms;
+  makeTone(drive / "mumblecrates" / "b.wav", 1200, 0.6);
+  FullPipe stderrPipe;
+  auto player = start({{"MUMBLECRATES_DRIVE_ROOT", drive.string()}}, stderrPipe.writeEnd());
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+
+  SinkRecorder recorder;
+  int step = 0;
+  const double slowest = slowestAnswerMs(pinger, 3s, [&] {
+    if (++step == 1) player->doubleClick(kFirstEntry.x, kFirstEntry.y);     // a-not-sound.wav
+    if (step == 6) player->doubleClick(kFirstEntry.x, kFirstEntry.y + 15);  // b.wav
+  });
+  const double slack = ::test::timingSlackMs();
+  EXPECT_LT(slowest, kSlowestPingMs + slack) << "ms, while stderr takes nothing";
+  std::printf("[ measured ] slowest ping with stderr full: %.1f ms\n", slowest);
+  EXPECT_TRUE(heardTone(recorder.stop(), 700)) << "the clip after the file that is not a sound";
+
+  const auto clicked = Clock::now();
+  player->click(kExitButton.x, kExitButton.y);
+  const auto bound = kFarewell + EngineOptions{}.longestExitPastFarewell() +
+                     std::chrono::duration<double, std::milli>(slack);
+  const std::optional<int> status = player->waitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "the stop sign did not end it";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(player->exitTime() - clicked, bound) << "from the stop sign's click to the end";
+  std::printf("[ measured ] from the stop sign to the end: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(player->exitTime() - clicked).count());
+}
+
+// Once a full stderr is read again, the player says how many messages it
+// had to drop, and its lines come whole; with stderr read all along it drops
+// nothing. Each press of Return on a file that is not a sound reports it.
+TEST_F(RobustnessTest, OnceAFullStderrIsReadAgainItSaysHowManyMessagesWereDropped) {
+  std::ofstream(clips() / "a-not-sound.wav") << "not a sound at all\n";
+  constexpr int kPresses = 100;  // more reports than wait to be written
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "stderr a full pipe" : "stderr read");
+    std::optional<FullPipe> stderrPipe;
+    if (full) stderrPipe.emplace();
+    auto player = start({}, full ? stderrPipe->writeEnd() : -1);
+    WindowPing pinger(player->window());
+    ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+    player->doubleClick(kFirstEntry.x, kFirstEntry.y);  // selects the file, and plays it
+    ChildProcess keys(
+        {"xdotool", "key", "--delay", "20", "--repeat", std::to_string(kPresses), "Return"}, -1,
+        -1);
+    const double slowest = slowestAnswerMs(pinger, 2s, [] {});
+    for (const auto giveUp = Clock::now() + 10s; keys.running() && Clock::now() < giveUp;)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(keys.stop(SIGKILL, 0ms), 0) << "xdotool";
+    EXPECT_LT(slowest, kSlowestPingMs + ::test::timingSlackMs()) << "ms, while it reports";
+
+    std::vector<std::string> lines;
+    const auto named = [&lines] {
+      return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("a-not-sound.wav") != std::string::npos;
+      });
+    };
+    if (full) {
+      lines = stderrPipe->drain(1s);
+      EXPECT_TRUE(player->running());
+    } else {
+      for (const auto giveUp = Clock::now() + 5s; named() <= kPresses && Clock::now() < giveUp;) {
+        std::this_thread::sleep_for(50ms);
+        std::istringstream in(player->errors());
+        lines.clear();
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+      }
+    }
+    long dropped = 0;
+    int counts = 0;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.rfind("mumblecrates: ", 0), 0u) << "a line whole: " << line;
+      if (const std::optional<long> n = droppedCount(line)) {
+        dropped += *n;
+        ++counts;
+      }
+    }
+    std::string said;
+    for (const std::string& line : lines) said += line + "\n";
+    std::printf("[ measured ] %s: %zu lines, %ld messages dropped\n",
+                full ? "stderr full, then read" : "stderr read", lines.size(), dropped);
+    if (full) {
+      // Said once, near the start: after the line the writer held, if any.
+      ASSERT_EQ(counts, 1) << said;
+      EXPECT_TRUE(droppedCount(lines.at(0)) || droppedCount(lines.at(1))) << said;
+      // Every play is written or counted.
+      EXPECT_GE(named() + dropped, kPresses + 1) << said;
+    } else {
+      EXPECT_EQ(counts, 0) << said;
+      EXPECT_GE(named(), kPresses + 1) << said;
+    }
+  }
+}
+
+// Qt's own messages go out as the player's reports, as Qt's logging rules
+// say: with its platform's debug messages turned on they come, named by
+// their category; by default they stay away.
+TEST_F(RobustnessTest, QtsOwnMessagesAreReportedAsItsLoggingRulesSay) {
+  const struct {
+    const char* rules;
+    bool said;
+  } cases[] = {{"", false}, {"qt.qpa.*=true", true}};
+  for (const auto& c : cases) {
+    PlayerProcess player({clips(),
+                          {{"QT_LOGGING_RULES", c.rules},
+                           {"MUMBLECRATES_QUIT_AFTER_PAINT", "0"},
+                           {"MUMBLECRATES_DRIVE_ROOT", (dir_.path() / "no-drive").string()}},
+                          false,
+                          MUMBLECRATES_BINARY,
+                          false});
+    ASSERT_TRUE(player.waitForExit(10s)) << c.rules;
+    const std::string said = player.errors();
+    EXPECT_EQ(said.find("mumblecrates: qt.qpa."), c.said ? 0 : std::string::npos)
+        << c.rules << ": " << said;
+    EXPECT_EQ(said.find("\nqt.qpa."), std::string::npos) << c.rules << ": " << said;
+  }
 }
 
 // Neither a disk that stalls under a clip nor a frozen sound server holds

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ReportWriter.h"
+
 namespace mc {
 
 void report(const char* format, ...) {
@@ -25,7 +27,9 @@ void report(const char* format, ...) {
   }
   va_end(again);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  // Once the writer runs, no report waits on standard error; before, the
+  // line is written here, in one piece.
+  if (!handToReportWriter(line)) std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace mc

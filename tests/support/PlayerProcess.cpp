@@ -70,10 +70,12 @@ int confinedChildren(pid_t pid) {
 }  // namespace
 
 PlayerProcess::PlayerProcess(const Options& options) {
-  char path[] = "/tmp/mc-player-stderr-XXXXXX";
-  stderrFd_ = ::mkstemp(path);
-  if (stderrFd_ < 0) throw std::runtime_error("cannot make a file for the player's stderr");
-  stderrPath_ = path;
+  if (options.stderrFd < 0) {
+    char path[] = "/tmp/mc-player-stderr-XXXXXX";
+    stderrFd_ = ::mkstemp(path);
+    if (stderrFd_ < 0) throw std::runtime_error("cannot make a file for the player's stderr");
+    stderrPath_ = path;
+  }
 
   // env -C: the player's working directory is the folder of clips.
   std::vector<std::string> argv{"env", "-C", options.folder.string()};
@@ -88,7 +90,8 @@ PlayerProcess::PlayerProcess(const Options& options) {
     if (!value.empty()) argv.push_back(name + "=" + value);
   if (options.program.empty()) throw std::runtime_error("no player program to start");
   argv.push_back(options.program.string());
-  child_ = std::make_unique<ChildProcess>(argv, -1, stderrFd_);
+  child_ =
+      std::make_unique<ChildProcess>(argv, -1, options.stderrFd < 0 ? stderrFd_ : options.stderrFd);
   if (!options.waitForWindow) return;
 
   // The window, once mapped; bounded so a player that never shows fails.
@@ -109,7 +112,7 @@ PlayerProcess::~PlayerProcess() {
   if (child_) child_->stop(SIGTERM, 2s);
   if (stderrFd_ >= 0) ::close(stderrFd_);
   std::error_code ignored;
-  std::filesystem::remove(stderrPath_, ignored);
+  if (!stderrPath_.empty()) std::filesystem::remove(stderrPath_, ignored);
 }
 
 void PlayerProcess::click(int x, int y) {
@@ -123,6 +126,7 @@ void PlayerProcess::doubleClick(int x, int y) {
 }
 
 std::string PlayerProcess::errors() const {
+  if (stderrPath_.empty()) return {};
   std::ifstream in(stderrPath_);
   std::stringstream s;
   s << in.rdbuf();

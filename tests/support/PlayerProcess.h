@@ -37,6 +37,10 @@ class PlayerProcess {
     std::filesystem::path program;  // the player to start
     // Off for measuring what the player costs as a user runs it, untraced.
     bool trace = true;
+    // Where the player's stderr goes, staying the caller's; -1: a file that
+    // errors() and traced() read. The trace stamps are written straight to
+    // stderr, so a test that hands over a pipe nobody reads turns them off.
+    int stderrFd = -1;
   };
 
   explicit PlayerProcess(const Options& options);
@@ -51,7 +55,8 @@ class PlayerProcess {
   void click(int x, int y);
   void doubleClick(int x, int y);
 
-  // Everything the player wrote to stderr so far.
+  // Everything the player wrote to stderr so far (nothing if it went to the
+  // caller's stderrFd).
   std::string errors() const;
   // When the player's stderr stamped "<begin|end> <command>" for the nth time
   // (1-based), waiting up to timeout; nothing if it did not.
