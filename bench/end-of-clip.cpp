@@ -87,31 +87,35 @@ double processCpuMs() {
   return static_cast<double>(cpu.tv_sec) * 1000 + static_cast<double>(cpu.tv_nsec) / 1e6;
 }
 
-// The CPU the decoder processes have spent, from their /proc/PID/stat.
+// The CPU the decoder processes have spent, in nanoseconds as the
+// scheduler counts them (/proc/PID/schedstat; a decoder has one thread).
 double decodersCpuMs(const mc::decoder::ConfinedClips& clips) {
   double total = 0;
   for (const pid_t pid : clips.decoderProcesses()) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15) ticks += std::atol(field.c_str());  // utime, stime
-    total += static_cast<double>(ticks) * 1000 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    if (stat >> ns) total += ns / 1e6;
   }
   return total;
+}
+
+// The player starts its decoders once its window shows, before any clip.
+void waitForDecoders(mc::decoder::ConfinedClips& clips, int decoders) {
+  clips.start();
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (clips.freeDecoders() < decoders && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int play(const char* file, int times) {
   mc::decoder::DecoderOptions decoders;
   decoders.program = MC_DECODER_BINARY;
   mc::decoder::ConfinedClips clips(decoders);
+  waitForDecoders(clips, decoders.decoders);
   mc::PulseEngine engine;
   mc::WaveSound sound(engine, clips);
-  const double before = processCpuMs();
+  // The calls count what the decoders spend meanwhile too.
+  const double before = processCpuMs() + decodersCpuMs(clips);
   double calls = 0;
   for (int i = 0; i < times; ++i) {
     const auto called = Clock::now();
@@ -119,10 +123,11 @@ int play(const char* file, int times) {
     const auto returned = Clock::now();
     std::printf("%.1f\n", std::chrono::duration<double, std::milli>(returned - called).count());
     std::fflush(stdout);
-    calls = processCpuMs() - before;
+    calls = processCpuMs() + decodersCpuMs(clips) - before;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink goes idle
   }
-  // The calls alone (the first one connects), then the process so far.
+  // The calls alone (the first one connects; the decoders' CPU included),
+  // then the process so far.
   std::fprintf(stderr, "calls_cpu_ms %.2f\ncpu_ms %.2f\ndecoders_cpu_ms %.2f\n", calls,
                processCpuMs(), decodersCpuMs(clips));
   const std::vector<ThreadCost> t = costByThread();

@@ -523,6 +523,9 @@ TEST(ConfinedClips, ADecoderWhoseReadsStallIsKilledAndItsClipEnds) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(source->drained()) << "still playing after 5 s";
   EXPECT_LT(heard.size(), std::size_t{65536} * 2);
+  // Killed once the room made for it has gone unused for the limit: not
+  // before, and not a look later.
+  EXPECT_GE(ended - started, options.stallLimit);
   EXPECT_LT(ended - started, options.stallLimit + 1000ms);
   EXPECT_NE(said.find(path + ": decoding made no progress for 1.0 s; its decoder was stopped"),
             std::string::npos)

@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How often the supervisor looks at the rings of open clips.
+// How often the supervisor looks at the ring of the alert it decodes.
 constexpr std::chrono::milliseconds kWatchEvery{250};
 // How long a pool let go without stop() waits for its thread and decoders.
 constexpr std::chrono::milliseconds kEndWait{1000};
@@ -71,6 +71,9 @@ struct Lease {
   ClipFormat format;
   std::string path;
   std::atomic<bool> failed{false};  // killed, or its decoder died: no more sound
+  // When the sound loop last told the decoder that its ring has room (clock
+  // ticks): from then on its decoding must make progress.
+  std::atomic<Clock::rep> roomToldAt{0};
 
   ~Lease();
 };
@@ -112,15 +115,17 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
     std::shared_ptr<DecoderProcess> process;
     std::uint64_t session = 0;
     std::string path;
-    Clock::time_point deadline;               // Starting, Opening, Closing
-    std::optional<Message> answer;            // Opening: the decoder's answer
-    bool abandoned = false;                   // Opening: open() gave up
-    std::weak_ptr<Lease> lease;               // Open
-    ClipFormat format;                        // Open
-    std::size_t ringBytes = 0;                // Open
-    std::function<void()> onSound;            // Open, once started
-    std::uint64_t lastWritten = 0;            // Open, Alert
-    Clock::time_point lastProgress;           // Open, Alert
+    Clock::time_point deadline;      // Starting, Opening, Closing
+    std::optional<Message> answer;   // Opening: the decoder's answer
+    bool abandoned = false;          // Opening: open() gave up
+    std::weak_ptr<Lease> lease;      // Open
+    ClipFormat format;               // Open
+    std::size_t ringBytes = 0;       // Open
+    std::function<void()> onSound;   // Open, once started
+    std::uint64_t lastWritten = 0;   // Open, Alert
+    Clock::time_point lastProgress;  // Open, Alert
+    // Open: when decoding that made no progress since will have stalled.
+    Clock::time_point stallDue = Clock::time_point::max();
     bool saidBreak = false;                   // Open: the break-off was said
     std::unique_ptr<RingConsumer> alertRing;  // Alert
     std::vector<unsigned char> alertSound;    // Alert
@@ -191,7 +196,10 @@ class RingSource final : public ClipSource {
     const std::size_t taken = ring_.take(out, maxBytes);
     // Refills in few large batches: the decoder wakes once three quarters
     // of the ring are free, while the server asks every 600-800 ms.
-    if (taken > 0 && ring_.freeBytes() >= ring_.size() / 4 * 3) lease_->process->tellRoom();
+    if (taken > 0 && ring_.freeBytes() >= ring_.size() / 4 * 3) {
+      lease_->roomToldAt.store(Clock::now().time_since_epoch().count());
+      lease_->process->tellRoom();
+    }
     return taken;
   }
   void askToWake() override {
@@ -337,6 +345,7 @@ std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* act
   slot->onSound = nullptr;
   slot->lastWritten = 0;
   slot->lastProgress = Clock::now();
+  slot->stallDue = slot->lastProgress + options_.stallLimit;
   slot->saidBreak = false;
   wake();  // the watchdog looks after it from now on
   return std::make_unique<ConfinedClip>(std::move(lease));
@@ -573,9 +582,17 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
     // Moving, or waiting for room that the player has not yet made.
     slot.lastWritten = written;
     slot.lastProgress = now;
+    slot.stallDue = Clock::time_point::max();
     return;
   }
-  if (now - slot.lastProgress >= options_.stallLimit) {
+  // No progress since the last look, with room: reckoned from the later of
+  // that look and the moment the player made the room, so that room made
+  // just before a look is not taken for room long unused.
+  Clock::time_point since = slot.lastProgress;
+  if (const auto lease = slot.lease.lock(); lease && slot.state == Slot::State::Open)
+    since = std::max(since, Clock::time_point(Clock::duration(lease->roomToldAt.load())));
+  slot.stallDue = since + options_.stallLimit;
+  if (now >= slot.stallDue) {
     report("%s: decoding made no progress for %.1f s; its decoder was stopped", slot.path.c_str(),
            seconds(options_.stallLimit));
     kill(slot, callbacks);
@@ -594,6 +611,11 @@ std::optional<Clock::time_point> DecoderPool::nextWake(Clock::time_point now) co
         soonest(slot.deadline);
         break;
       case Slot::State::Open:
+        // Room the player makes is seen at the next look, which comes
+        // before that room can have gone unused for stallLimit; then the
+        // look at the moment it would have.
+        soonest(std::min(now + options_.stallLimit, slot.stallDue));
+        break;
       case Slot::State::Alert:
         soonest(now + kWatchEvery);
         break;
