@@ -14,6 +14,7 @@
 #include "Form1.h"
 #include "MciDevice.h"
 #include "ProgramLaunch.h"
+#include "ReportWriter.h"
 #include "SoundEngine.h"
 #include "WaveSound.h"
 
@@ -35,12 +36,14 @@ struct MediaStack {
   ProgramLaunch launcher;
 
   MediaStack() = default;
-  // Quitting waits once, for everything together: the sound thread and the
-  // decoders end by one deadline, or are left behind.
+  // Quitting waits once, for everything together: the sound thread, the
+  // decoders and the reports still queued for standard error are done by
+  // one deadline, or are left behind.
   ~MediaStack() {
     const auto by = std::chrono::steady_clock::now() + options.stopWait;
     engine->shutdown(by);
     clips.stop(by);
+    flushReports(by);
   }
   MediaStack(const MediaStack&) = delete;
   MediaStack& operator=(const MediaStack&) = delete;
