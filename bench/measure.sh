@@ -69,6 +69,36 @@ for ((run = 0; run < mem_runs; run++)); do
 done
 rm -f "$out/time-v.txt"
 
+# The player's decoders are processes of their own, which share most of
+# their pages (libraries, each one's ring) with others: what they and the
+# window cost together is the sum of their proportional sets (PSS), read
+# once the decoders are up. A sum of resident sets would count every shared
+# page once per process.
+pss_kb() {
+  local total=0 pid kb
+  for pid in "$@"; do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+step "proportional memory of the idle window and its decoders, $mem_runs runs"
+echo "case,run,pss_kb,processes" >"$out/memory-pss.csv"
+for ((run = 0; run < mem_runs; run++)); do
+  for case in ours bare; do
+    bin=$player
+    [ "$case" = bare ] && bin=$bare
+    (cd "$clips/twenty" && MUMBLECRATES_QUIT_AFTER_PAINT=3000 exec "$bin") >/dev/null 2>&1 &
+    pid=$!
+    sleep 1.5 # the first frame, then the decoders' start
+    family=("$pid" $(pgrep -P "$pid" || true))
+    pss=$(pss_kb "${family[@]}")
+    wait "$pid" || true
+    echo "$case-20,$run,$pss,${#family[@]}" >>"$out/memory-pss.csv"
+    echo "  $case-20,$run,$pss kB in ${#family[@]} processes" >&2
+  done
+done
+
 step "an idle window's CPU time over ${win_s} s, $win_runs runs"
 for ((run = 0; run < win_runs; run++)); do
   "$tool" window --label idle --player "$player" --dir "$clips/twenty" --action none \

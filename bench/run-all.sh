@@ -14,7 +14,7 @@
 #
 # Writes into DIR: one CSV per measurement (latency.csv, whole-1s.csv,
 # whole-long.csv, startup.csv, hyperfine-startup.json, memory-idle.csv,
-# window.csv, callgrind.csv), machine.txt (load before and after),
+# memory-pss.csv, window.csv, callgrind.csv), machine.txt (load before and after),
 # results.json and results.csv (one row a target), table.md and
 # latency.png (click-to-sound distribution, ours against the peers).
 # Builds into build-bench/ (the player without its tests, and bench/'s own

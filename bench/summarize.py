@@ -198,6 +198,19 @@ def summarize(out):
             fmt(ours / 1024, 1, " MiB"), f"bare Qt window + QListWidget {fmt(bare / 1024, 1, ' MiB')}",
             f"{ours / bare:.2f} (at most 1.30)", ours <= 1.3 * bare)
 
+    pss = rows(out / "memory-pss.csv")
+    if pss:
+        ours = med([float(r["pss_kb"]) for r in pss if r["case"] == "ours-20"])
+        bare = med([float(r["pss_kb"]) for r in pss if r["case"] == "bare-20"])
+        procs = med([float(r["processes"]) for r in pss if r["case"] == "ours-20"])
+        bound = 1.3 * bare + 5 * 1024
+        details["memory_pss"] = {"ours_kb": ours, "bare_kb": bare, "processes": procs}
+        add("Memory: the idle window and its decoders together, 20 clips (the sum of their "
+            "proportional sets, PSS, median)",
+            fmt(ours / 1024, 1, " MiB"), f"bare Qt window + QListWidget {fmt(bare / 1024, 1, ' MiB')}",
+            f"{ours / bare:.2f} (at most 1.3 x bare + 5 MiB: {bound / 1024:.1f} MiB)", ours <= bound,
+            f"{procs:.0f} processes")
+
     if window:
         big = [r for r in window if r["label"] == "big-clip"]
         small = [r for r in window if r["label"] == "small-clip"]
