@@ -35,10 +35,17 @@
 // - One voice's trouble never ends another's clip: a stream that fails,
 //   stalls or is slow to come up is dropped alone. Only a lost connection
 //   ends every voice; the next play() reaches for the server again.
-// - A connection that does not come up in time starts a back-off: play()
-//   fails at once for a while, or until the server answers, whichever comes
-//   first. Each outage is said once on stderr, and its end once. A killed or
-//   restarted server is noticed at once and needs no back-off.
+// - A connection that does not come up in time, or a server that stops
+//   answering once connected (a stream that does not come up, or a look at
+//   where a play stands left unanswered, while nothing else comes from it),
+//   starts a back-off: play() fails at once for a while, or until the server
+//   answers, whichever comes first. Each outage is said once on stderr, and
+//   its end once. A killed or restarted server is noticed at once and needs
+//   no back-off. Whether the alert can stand in is decided by each play
+//   alone: once the server answers again, a play whose clip cannot sound
+//   rings it.
+// - Every wait has a bound (EngineOptions): a play that has not ended by its
+//   backstop is over for playing() and waitUntilEnded() alike, and stopped.
 
 #include <chrono>
 #include <memory>
