@@ -83,7 +83,6 @@ void PulseStream::enter(State state) {
   phaseBegan_ = lastProgress_ = lastAsked_ = moment();
   asked_ = false;
   played_ = kNotAnswered;
-  playedOutBy_ = Clock::time_point::max();
   const EngineOptions& o = host_.options();
   nextCheck_ = phaseBegan_.at + (state == State::Playing ? o.askAfter : o.connectTimeout);
   host_.rearm();
@@ -184,6 +183,7 @@ void PulseStream::openStream(pa_context* context) {
     pa_stream_set_state_callback(stream_, &PulseStream::onStateChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::onWritable, this);
     pa_stream_set_event_callback(stream_, &PulseStream::onEvent, this);
+    pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
   }
   const pa_buffer_attr attr = refillInSteps(format_.sample);
   if (stream_ == nullptr || pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS,
@@ -239,7 +239,10 @@ void PulseStream::onWritable(pa_stream* /*s*/, size_t /*nbytes*/, void* self) {
 
 // A server that corks a stream (while a phone call rings, say) is obeyed:
 // the clip pauses. Paused is no progress, though: a cork that outlasts the
-// stall limit ends the clip, so nothing waits on it for good.
+// stall limit ends the clip, so nothing waits on it for good. Nothing plays
+// while corked, and the cork may take back what the sink held: when the
+// clip will have been played out, and where its play stands, are reckoned
+// afresh after the uncork, from a look asked for then.
 void PulseStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, void* self) {
   auto* voice = static_cast<PulseStream*>(self);
   const std::string_view event(name);
@@ -247,7 +250,24 @@ void PulseStream::onEvent(pa_stream* s, const char* name, pa_proplist* /*pl*/, v
   if (!cork && event != PA_STREAM_EVENT_REQUEST_UNCORK) return;
   voice->corked_ = cork;
   unrefOperation(pa_stream_cork(s, cork ? 1 : 0, nullptr, nullptr));
+  if (cork) {
+    voice->playOut_.cork(Clock::now());
+  } else {
+    voice->played_ = kNotAnswered;
+    voice->playOut_.uncork(Clock::now());
+  }
+  voice->followPlayOut();
   if (!cork) voice->progressed();
+}
+
+// A stream moved to another sink plays on behind what that sink holds: as
+// after an uncork, both reckonings start afresh from a look asked for now.
+void PulseStream::onMoved(pa_stream* s, void* self) {
+  auto* voice = static_cast<PulseStream*>(self);
+  if (s != voice->stream_) return;
+  voice->played_ = kNotAnswered;
+  voice->playOut_.move(Clock::now());
+  voice->followPlayOut();
 }
 
 // Copies what the reader has decoded into the space the server offers;
@@ -280,8 +300,8 @@ void PulseStream::pump() {
 
 // The clip is decoded and handed over; it has ended once the server has
 // played it out: when it says the drain is done, or when an answer shows it
-// has (see answered()), whichever comes first. The first answer, asked for
-// now, tells when that will be.
+// has (PlayOut), whichever comes first. The first answer asked for from now
+// on (at once, unless the stream is corked) tells when that will be.
 void PulseStream::startDrain() {
   releaseSource();
   state_ = State::Draining;
@@ -290,13 +310,23 @@ void PulseStream::startDrain() {
     finish();
     return;
   }
-  ask();
+  playOut_.drain(Clock::now());
+  followPlayOut();
 }
 
+// The server says the drain is done once the sink has taken the whole clip.
+// Draining undisturbed, it says so once the clip has been heard (on a sink
+// nobody pins, a block or two later); after a cork or a move, as soon as
+// the sink has taken the rest again, while it may still hold most of it:
+// then the answers tell when the clip has been played out.
 void PulseStream::onDrained(pa_stream* s, int /*success*/, void* self) {
   auto* voice = static_cast<PulseStream*>(self);
   if (s != voice->stream_ || voice->state_ != State::Draining) return;
-  voice->finish();
+  if (voice->playOut_.drainDone()) {
+    voice->finish();
+    return;
+  }
+  voice->followPlayOut();
 }
 
 void PulseStream::check(Clock::time_point now) {
@@ -370,7 +400,9 @@ void PulseStream::onTiming(pa_stream* s, int success, void* self) {
 // new stream only once it has played out what it had rendered, up to 2 s)
 // or what it took before the clip's end. Had it moved on since the answer
 // before, it moved on some time after that one was asked for: the progress
-// is dated then, never later than it can have been.
+// is dated then, never later than it can have been. While the clip drains,
+// the answer also tells when it will have been played out, or that it has
+// (PlayOut): from what the server still holds of it and the sink's latency.
 void PulseStream::answered(const pa_timing_info& info) {
   const auto taken = static_cast<std::int64_t>(pa_bytes_to_usec(
       static_cast<std::uint64_t>(std::max<std::int64_t>(info.read_index, 0)), &format_.sample));
@@ -379,29 +411,31 @@ void PulseStream::answered(const pa_timing_info& info) {
     lastProgress_ = lastAsked_;
   played_ = std::max(played_, played);
   lastAsked_ = asking_;
-  if (state_ != State::Draining || corked_) return;
-  // Draining, the clip is heard to its end once the sink has taken what the
-  // server still holds of it and played out what it held then: from this
-  // answer on, the server's queue and the sink's latency. An answer asked
-  // for at or after that moment that shows the sink has taken the whole
-  // clip ends it, however long the server then takes to say the drain is
-  // done (PulseAudio, on a sink nobody pins: up to two of the sink's blocks
-  // later, 1.6 s with this buffer).
-  const bool takenAll = info.read_index >= info.write_index;
-  if (takenAll && asking_.at >= playedOutBy_) {
+  const auto held =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(info.write_index - info.read_index, 0));
+  const PlayOut::Answer answer{
+      asking_.at, Clock::now(),
+      std::chrono::microseconds(static_cast<std::int64_t>(pa_bytes_to_usec(held, &format_.sample))),
+      std::chrono::microseconds(static_cast<std::int64_t>(info.sink_usec))};
+  // PulseAudio says the drain is done up to two of the sink's blocks after
+  // the clip was heard, on a sink nobody pins (1.6 s with this buffer).
+  if (playOut_.answered(answer)) {
     finish();
     return;
   }
-  const auto queued =
-      static_cast<uint64_t>(std::max<int64_t>(info.write_index - info.read_index, 0));
-  const Clock::time_point heardBy =
-      Clock::now() +
-      std::chrono::microseconds(info.sink_usec + pa_bytes_to_usec(queued, &format_.sample));
-  // Once the sink has taken it all, the latency it says may include silence
-  // it rendered after the clip: an earlier reckoning stands.
-  playedOutBy_ = takenAll ? std::min(playedOutBy_, heardBy) : heardBy;
-  nextCheck_ = std::min(nextCheck_, playedOutBy_);
-  host_.rearm();
+  followPlayOut();
+}
+
+// The watchdog looks when the clip will have been played out (StallPolicy's
+// playedOutIn). While no such moment stands for a clip that drains
+// uncorked, the next answer gives one: it is asked for now.
+void PulseStream::followPlayOut() {
+  playedOutBy_ = playOut_.playedOutBy().value_or(Clock::time_point::max());
+  if (playedOutBy_ < nextCheck_) {
+    nextCheck_ = playedOutBy_;
+    host_.rearm();
+  }
+  if (playOut_.wantsAnswer()) ask();
 }
 
 // The play has ended, for whatever reason: whoever waits hears of it.
@@ -430,6 +464,7 @@ void PulseStream::dropStream() {
   cancelOperation(drain_);
   cancelOperation(timing_);
   played_ = kNotAnswered;
+  playOut_ = PlayOut{};
   playedOutBy_ = Clock::time_point::max();
   corked_ = false;
   pa_stream* s = std::exchange(stream_, nullptr);
@@ -437,6 +472,7 @@ void PulseStream::dropStream() {
   pa_stream_set_state_callback(s, nullptr, nullptr);
   pa_stream_set_write_callback(s, nullptr, nullptr);
   pa_stream_set_event_callback(s, nullptr, nullptr);
+  pa_stream_set_moved_callback(s, nullptr, nullptr);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       unrefOperation(pa_stream_cork(s, 1, nullptr, nullptr));

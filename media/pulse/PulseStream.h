@@ -16,6 +16,7 @@
 
 #include "Clip.h"
 #include "EngineOptions.h"
+#include "PlayOut.h"
 #include "PulseFormat.h"
 #include "StallPolicy.h"
 #include "VoiceStatus.h"
@@ -91,6 +92,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   void progressed();
   void ask();
   void answered(const pa_timing_info& info);
+  void followPlayOut();
 
   enum class Begun {
     Started,      // its stream comes up, or its connection first
@@ -112,6 +114,7 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   static void onEvent(pa_stream* s, const char* name, pa_proplist* pl, void* self);
   static void onDrained(pa_stream* s, int success, void* self);
   static void onTiming(pa_stream* s, int success, void* self);
+  static void onMoved(pa_stream* s, void* self);
 
   VoiceHost& host_;
   const std::string name_;
@@ -136,8 +139,10 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   // How far the server's play stood at the last answer, in microseconds of
   // the clip (less than zero while the sink plays out what came before).
   std::int64_t played_ = 0;
-  // Draining, once the sink had taken the whole clip: by when it has played
-  // it out (max: not yet known).
+  // When the draining clip will have been played out, from the server's
+  // answers, corks and moves; and that moment as the watchdog reads it (max:
+  // not known).
+  PlayOut playOut_;
   Clock::time_point playedOutBy_ = Clock::time_point::max();
   Clock::time_point nextCheck_ = Clock::time_point::max();
 };
