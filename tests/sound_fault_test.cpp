@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "SharedRing.h"
 #include "SoundFixture.h"
@@ -262,22 +263,75 @@ INSTANTIATE_TEST_SUITE_P(
 // has been heard: at most kIdleSinkRendersAheadMs late.
 constexpr double kIdleSinkRendersAheadMs = 2000;
 
-class PlainSinkTest : public SoundTest {
- protected:
-  void SetUp() override {
-    SoundTest::SetUp();
-    module_ = test::runChecked({"pactl", "load-module", "module-null-sink", "sink_name=mc_plain"});
+// That sink, loaded and made the default for as long as this lives. The test
+// server's latency anchor records the test sink's monitor, which was the
+// default source when it connected, so it would follow the default source
+// to the new sink's monitor and hold that sink at 10 ms too: the default
+// source stays the test sink's monitor, and nothing may record the new one.
+class PlainSink {
+ public:
+  static constexpr const char* kName = "mc_plain";
+
+  PlainSink() {
+    module_ = test::runChecked(
+        {"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kName});
     module_ = module_.substr(0, module_.find('\n'));
-    test::runChecked({"pactl", "set-default-sink", "mc_plain"});
+    test::runCommand({"pactl", "set-default-source", test::testSink() + ".monitor"});
+    test::runChecked({"pactl", "set-default-sink", kName});
+    EXPECT_EQ(recordersOfItsMonitor(), 0) << "a recorder holds " << kName << " at low latency";
   }
-  void TearDown() override {
+  ~PlainSink() {
     if (test::pulseServerPid() > 0) {
       test::runCommand({"pactl", "set-default-sink", test::testSink()});
       if (!module_.empty()) test::runCommand({"pactl", "unload-module", module_});
     }
+  }
+  PlainSink(const PlainSink&) = delete;
+  PlainSink& operator=(const PlainSink&) = delete;
+
+  static std::string monitor() { return std::string(kName) + ".monitor"; }
+
+  // How many streams record the sink's monitor.
+  static int recordersOfItsMonitor() {
+    // "1\tmc_plain.monitor\t..." and "0\t1\t3\tprotocol-native.c\t...": the
+    // source's index, then each recorder's index and source.
+    const auto column = [](const std::string& line, int n) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i <= n; ++i) std::getline(fields, field, '\t');
+      return field;
+    };
+    const auto lines = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+      return out;
+    };
+    std::string index;
+    for (const std::string& line : lines(test::runChecked({"pactl", "list", "short", "sources"})))
+      if (column(line, 1) == monitor()) index = column(line, 0);
+    int recorders = 0;
+    for (const std::string& line :
+         lines(test::runChecked({"pactl", "list", "short", "source-outputs"})))
+      if (!index.empty() && column(line, 1) == index) ++recorders;
+    return recorders;
+  }
+
+ private:
+  std::string module_;
+};
+
+class PlainSinkTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    plain_.emplace();
+  }
+  void TearDown() override {
+    plain_.reset();
     SoundTest::TearDown();
   }
-  std::string module_;
+  std::optional<PlainSink> plain_;
 };
 
 TEST_F(PlainSinkTest, AClipLongerThanTheBufferPlaysToItsEndUnstopped) {
@@ -579,6 +633,110 @@ TEST_P(CorkedForGoodTest, AWaitingCallEndsWithinTheStallLimitOfTheCork) {
 INSTANTIATE_TEST_SUITE_P(Server, CorkedForGoodTest,
                          testing::Values(CorkRow{"corked", false},
                                          CorkRow{"corked_and_frozen", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A cork near a clip's end, on a sink nobody pins. Such a sink takes most of
+// a second of the clip at a time, so when the cork comes the server may hold
+// nothing of the clip and the sink much of it, which it plays out only after
+// the uncork. The waiting call returns only once the sink has played out
+// what it held (not on the schedule reckoned before the cork, nor at the
+// server's word that the drain is done, which PulseAudio gives at once after
+// an uncork), and nothing is said. How much of the clip is heard is
+// measured, not held to 3 s: PulseAudio 16's module-role-cork mutes the
+// stream before it asks for the cork, and the sink plays on muted what it
+// had rendered, which the cork's rewind no longer takes back (seen in the
+// server's own log), whatever the player does. The ring lasts 0.4 s (paplay
+// is stopped then), well within the stall limit; the rows cork at moments
+// spread over the sink's blocks.
+struct LateCork {
+  const char* name;
+  std::chrono::milliseconds after;  // from the call to the ring
+};
+
+void PrintTo(const LateCork& c, std::ostream* os) { *os << c.name; }
+
+class LateCorkTest : public CorkTest, public testing::WithParamInterface<LateCork> {
+ protected:
+  void SetUp() override {
+    CorkTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    plain_.emplace();
+  }
+  void TearDown() override {
+    plain_.reset();
+    CorkTest::TearDown();
+  }
+  std::optional<PlainSink> plain_;
+};
+
+// Polls until the recording covers the time from `from` (no later than the
+// recorder was made) to `to`, or the deadline passes. A recorder of a sink
+// nobody pins gets its sound in blocks, long after the sink rendered it.
+void waitUntilRecorded(const SinkRecorder& recorder, Clock::time_point from, Clock::time_point to,
+                       Clock::time_point deadline) {
+  while (recorder.snapshot().seconds() < msBetween(from, to) / 1000 && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+}
+
+TEST_P(LateCorkTest, TheWaitingCallReturnsOnlyOnceTheClipHasPlayedOut) {
+  const std::string music = tone("music.wav", 440, 3.0, {}, 0.3);
+  const std::string phone = tone("phone.wav", 1000, 5.0, {}, 0.3);
+  ASSERT_EQ(sound_.sndPlaySoundA(tone("hello.wav", 700, 0.1), SND_SYNC), 1);
+  // The recorder asks for the latency the clip's own stream sets the sink to
+  // (its buffer less two refills): it holds the sink no lower while the clip
+  // plays, and the idle sink renders no further ahead than a new stream takes
+  // back, so the clip starts at once and the rows cork where they say.
+  const auto recorded = Clock::now();
+  SinkRecorder recorder(
+      {.source = PlainSink::monitor(),
+       .latencyMs = static_cast<int>((kServerStreamBuffer - 2 * kServerRefillStep).count()),
+       .startTimeout = 5000ms});
+  ASSERT_EQ(PlainSink::recordersOfItsMonitor(), 1) << "the recorder alone";
+  testing::internal::CaptureStderr();
+  std::unique_ptr<test::ChildProcess> call;
+  const auto called = Clock::now();
+  std::thread ringer([&] {
+    std::this_thread::sleep_until(called + GetParam().after);
+    call = ring(phone);
+    std::this_thread::sleep_for(400ms);
+    call->stop(SIGTERM, 1000ms);
+  });
+  EXPECT_EQ(sound_.sndPlaySoundA(music, SND_SYNC), 1);
+  const auto returned = Clock::now();
+  ringer.join();
+  const std::string said = testing::internal::GetCapturedStderr();
+  waitUntilRecorded(recorder, recorded, returned + 300ms, returned + 5s);
+  const Recording rec = recorder.stop();
+
+  const auto heard = findTone(rec, 440, 0.3);
+  const auto rang = findTone(rec, 1000, 0.3);
+  ASSERT_TRUE(heard && rang);
+  // The ring came while the clip played, before its last 0.1 s.
+  const double beforeTheCorkMs = static_cast<double>(rang->first) / rec.rate * 1000 -
+                                 static_cast<double>(heard->first) / rec.rate * 1000;
+  ASSERT_GT(beforeTheCorkMs, 0);
+  ASSERT_LT(beforeTheCorkMs, 2900) << "the ring came too late to cork the clip";
+  double heardSeconds = 0;
+  const size_t window = framesIn(rec, 0.01);
+  for (size_t at = 0; at + window <= rec.samples.size(); at += window)
+    if (test::toneAmplitude(slice(rec, at, at + window), rec.rate, 440) > 0.15)
+      heardSeconds += 0.01;
+  // The clip paused for as long as the phone rang: it ends no sooner than
+  // its length and the ring after the call.
+  const double rangMs = rang->seconds(rec.rate) * 1000;
+  const double returnedMs = msBetween(called, returned);
+  EXPECT_GT(returnedMs, 3000 + rangMs - 50) << "the call returns once the clip has played out";
+  EXPECT_LT(returnedMs, 3000 + rangMs + kIdleSinkRendersAheadMs + 500 + slackMs());
+  EXPECT_EQ(said, "");
+  measured(std::string(GetParam().name) + ": the clip heard before the cork", beforeTheCorkMs,
+           "ms");
+  measured(std::string(GetParam().name) + ": the clip heard in all", heardSeconds * 1000, "ms");
+  measured(std::string(GetParam().name) + ": SND_SYNC return after the call", returnedMs, "ms");
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, LateCorkTest,
+                         testing::Values(LateCork{"at_2_0_s", 2000ms}, LateCork{"at_2_3_s", 2300ms},
+                                         LateCork{"at_2_6_s", 2600ms}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SoundTest, AServerLostMidClipEndsEveryClipAndTheNextPlayReconnects) {
