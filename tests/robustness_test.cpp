@@ -499,6 +499,52 @@ TEST_F(RobustnessTest, TheWindowAnswersWhileAClipsReadsStallAndWhileTheServerIsF
   player->click(kStopButton.x, kStopButton.y);
   EXPECT_TRUE(player->traced("end", "Image5_Click"));
   EXPECT_TRUE(player->running()) << player->errors();
+  // However many plays met it, the frozen server was one outage: said once,
+  // and its end once, after the thaw.
+  const auto thawed = Clock::now();
+  while (player->errors().find("sound server is back") == std::string::npos &&
+         Clock::now() < thawed + 3s)
+    std::this_thread::sleep_for(50ms);
+  const std::string said = player->errors();
+  const size_t outage = said.find("stopped answering");
+  EXPECT_NE(outage, std::string::npos) << said;
+  EXPECT_EQ(outage, said.rfind("stopped answering")) << said;
+  const size_t back = said.find("sound server is back");
+  EXPECT_GT(back, outage) << said;
+  EXPECT_EQ(back, said.rfind("sound server is back")) << said;
+  EXPECT_EQ(said.find("no sound stream came up"), std::string::npos) << said;
+}
+
+// The stop sign while the server is frozen: the farewell's stream cannot
+// come up, and nothing at exit waits on the server past the exit's bound.
+TEST_F(RobustnessTest, TheStopSignEndsItInItsTimeWhileTheServerIsFrozen) {
+  makeTone(clips() / "b.wav", 700, 0.5);
+  const fs::path drive = dir_.path() / "drive";
+  fs::create_directories(drive / "mumblecrates");
+  constexpr auto kFarewell = 600ms;
+  makeTone(drive / "mumblecrates" / "b.wav", 1200, 0.6);
+  auto player = start({{"MUMBLECRATES_DRIVE_ROOT", drive.string()}});
+  WindowPing pinger(player->window());
+  ASSERT_TRUE(pinger.ping(3s)) << "the window answers pings at all";
+  SinkRecorder recorder;
+  player->doubleClick(kFirstEntry.x, kFirstEntry.y);  // connected, before the freeze
+  ASSERT_TRUE(player->traced("end", "File1_DblClick"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(heardTone(recorder.stop(), 700)) << player->errors();
+  const pid_t server = pulseServerPid();
+  ASSERT_GT(server, 0);
+  ::kill(server, SIGSTOP);
+  const auto clicked = Clock::now();
+  player->click(kExitButton.x, kExitButton.y);
+  const std::optional<int> status = player->waitForExit(15s);
+  ::kill(server, SIGCONT);
+  ASSERT_TRUE(status.has_value()) << "the stop sign did not end it";
+  EXPECT_EQ(*status, 0);
+  const auto bound = kFarewell + EngineOptions{}.longestExitPastFarewell() +
+                     std::chrono::duration<double, std::milli>(::test::timingSlackMs());
+  EXPECT_LT(player->exitTime() - clicked, bound) << player->errors();
+  std::printf("[ measured ] stop sign to exit, the server frozen: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(player->exitTime() - clicked).count());
 }
 
 // A file whose reads hang costs only the decoder that reads it, however often
