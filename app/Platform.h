@@ -9,7 +9,6 @@ namespace mc {
 // Picks X11 (through XWayland on a Wayland desktop) unless the user chose
 // another Qt platform: only there does a window open at its own place.
 // Without a display says so and returns false, instead of letting Qt abort.
-// Also routes Qt's fatal errors to a clean exit with a message.
 bool preparePlatform();
 
 }  // namespace mc

@@ -8,8 +8,7 @@
 
 namespace mc {
 
-// Installs the handler, in place of any before it (preparePlatform's, which
-// serves until then). What Qt's logging rules (QT_LOGGING_RULES) turn off
+// Installs the handler; main does, first thing. What Qt's logging rules (QT_LOGGING_RULES) turn off
 // never reaches it; what does is formatted as Qt's own handler would
 // (QT_MESSAGE_PATTERN). A fatal message ends the program with status 1, once
 // the messages before it are out or the stop wait has passed.

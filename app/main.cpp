@@ -18,11 +18,10 @@
 int main(int argc, char* argv[]) {
   if (const auto status = mc::handleCommandLine(argc, argv)) return *status;
   mc::rememberStartingEnvironment();  // before the player changes its own, for the help video
+  mc::routeQtMessagesToReports();     // Qt's messages are reports like the player's
   if (!mc::preparePlatform()) return 1;
-  // From here on no thread waits on standard error, Qt's messages included.
-  // Not sooner: the messages of the early returns above must be out before
-  // the program ends.
-  mc::routeQtMessagesToReports();
+  // From here on no thread waits on standard error. Not sooner: the
+  // messages of the early returns above must be out before the program ends.
   mc::startReportWriter();
   int qtArgc = 1;  // the arguments are ours: none reaches Qt as an option of its own
   QApplication app(qtArgc, argv);
