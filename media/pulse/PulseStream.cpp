@@ -93,7 +93,7 @@ void PulseStream::enter(State state) {
 // for nothing.
 void PulseStream::progressed() {
   lastProgress_ = moment();
-  if (asked_ || corked_ || playedOutBy_ != Clock::time_point::max()) return;
+  if (asked_ || corked_ || playOut_.playedOutBy()) return;
   const Clock::time_point quiet = lastProgress_.at + host_.options().askAfter;
   if (quiet <= nextCheck_) return;
   nextCheck_ = quiet;
@@ -339,8 +339,8 @@ void PulseStream::check(Clock::time_point now) {
                       : state_ == State::Creating ? Phase::Creating
                                                   : Phase::Flowing;
   VoiceTimes times{phase, since(phaseBegan_, now), since(lastProgress_, now), asked_, corked_};
-  if (playedOutBy_ != Clock::time_point::max())
-    times.playedOutIn = std::chrono::duration_cast<std::chrono::microseconds>(playedOutBy_ - now);
+  if (const auto by = playOut_.playedOutBy())
+    times.playedOutIn = std::chrono::duration_cast<std::chrono::microseconds>(*by - now);
   // Asked when: its stream, when it was asked for; where its play stands,
   // when the look under way was.
   const Moment& asked = phase == Phase::Creating ? phaseBegan_ : asking_;
@@ -430,9 +430,8 @@ void PulseStream::answered(const pa_timing_info& info) {
 // playedOutIn). While no such moment stands for a clip that drains
 // uncorked, the next answer gives one: it is asked for now.
 void PulseStream::followPlayOut() {
-  playedOutBy_ = playOut_.playedOutBy().value_or(Clock::time_point::max());
-  if (playedOutBy_ < nextCheck_) {
-    nextCheck_ = playedOutBy_;
+  if (const auto by = playOut_.playedOutBy(); by && *by < nextCheck_) {
+    nextCheck_ = *by;
     host_.rearm();
   }
   if (playOut_.wantsAnswer()) ask();
@@ -465,7 +464,6 @@ void PulseStream::dropStream() {
   cancelOperation(timing_);
   played_ = kNotAnswered;
   playOut_ = PlayOut{};
-  playedOutBy_ = Clock::time_point::max();
   corked_ = false;
   pa_stream* s = std::exchange(stream_, nullptr);
   if (s == nullptr) return;

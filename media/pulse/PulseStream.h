@@ -140,10 +140,8 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   // the clip (less than zero while the sink plays out what came before).
   std::int64_t played_ = 0;
   // When the draining clip will have been played out, from the server's
-  // answers, corks and moves; and that moment as the watchdog reads it (max:
-  // not known).
+  // answers, corks and moves.
   PlayOut playOut_;
-  Clock::time_point playedOutBy_ = Clock::time_point::max();
   Clock::time_point nextCheck_ = Clock::time_point::max();
 };
 
