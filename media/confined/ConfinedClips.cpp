@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How often the supervisor looks at the ring of the alert it decodes.
+// How often the supervisor looks at a ring while decoding fills it: the
+// alert's, and an open clip's while a refill is under way.
 constexpr std::chrono::milliseconds kWatchEvery{250};
 // How long a pool let go without stop() waits for its thread and decoders.
 constexpr std::chrono::milliseconds kEndWait{1000};
@@ -126,6 +127,9 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
     Clock::time_point lastProgress;  // Open, Alert
     // Open: when decoding that made no progress since will have stalled.
     Clock::time_point stallDue = Clock::time_point::max();
+    // Open: the last look saw decoding move with room left for more, so
+    // that the next look dates its end closely.
+    bool decoding = false;
     bool saidBreak = false;                   // Open: the break-off was said
     std::unique_ptr<RingConsumer> alertRing;  // Alert
     std::vector<unsigned char> alertSound;    // Alert
@@ -346,6 +350,7 @@ std::unique_ptr<Clip> DecoderPool::open(const std::string& path, const char* act
   slot->lastWritten = 0;
   slot->lastProgress = Clock::now();
   slot->stallDue = slot->lastProgress + options_.stallLimit;
+  slot->decoding = true;  // it fills the ring at once
   slot->saidBreak = false;
   wake();  // the watchdog looks after it from now on
   return std::make_unique<ConfinedClip>(std::move(lease));
@@ -583,6 +588,7 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
     slot.lastWritten = written;
     slot.lastProgress = now;
     slot.stallDue = Clock::time_point::max();
+    slot.decoding = free >= ringBytes / 4 * 3;
     return;
   }
   // No progress since the last look, with room: reckoned from the later of
@@ -592,6 +598,7 @@ void DecoderPool::watch(Slot& slot, Clock::time_point now, Callbacks& callbacks)
   if (const auto lease = slot.lease.lock(); lease && slot.state == Slot::State::Open)
     since = std::max(since, Clock::time_point(Clock::duration(lease->roomToldAt.load())));
   slot.stallDue = since + options_.stallLimit;
+  slot.decoding = false;
   if (now >= slot.stallDue) {
     report("%s: decoding made no progress for %.1f s; its decoder was stopped", slot.path.c_str(),
            seconds(options_.stallLimit));
@@ -613,8 +620,11 @@ std::optional<Clock::time_point> DecoderPool::nextWake(Clock::time_point now) co
       case Slot::State::Open:
         // Room the player makes is seen at the next look, which comes
         // before that room can have gone unused for stallLimit; then the
-        // look at the moment it would have.
-        soonest(std::min(now + options_.stallLimit, slot.stallDue));
+        // look at the moment it would have. While decoding moves with room
+        // left (a refill takes milliseconds), looks come often, so that a
+        // decoder stuck part-way is dated from where it stopped.
+        soonest(slot.decoding ? now + kWatchEvery
+                              : std::min(now + options_.stallLimit, slot.stallDue));
         break;
       case Slot::State::Alert:
         soonest(now + kWatchEvery);
