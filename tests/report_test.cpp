@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "PipeFill.h"
 #include "Report.h"
 #include "ReportQueue.h"
 #include "ReportWriter.h"
@@ -127,21 +128,6 @@ TEST(ReportQueue, CountsAgainFromNothingOnceTheDropsAreTold) {
   EXPECT_EQ(queue.take(), std::nullopt);
 }
 
-// A pipe whose write end takes no more: filled without blocking until the
-// kernel says it would have to wait. How many bytes it holds.
-std::size_t fillPipe(int writeEnd) {
-  const int flags = ::fcntl(writeEnd, F_GETFL);
-  ::fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
-  std::size_t held = 0;
-  const std::string block(4096, '\n');
-  for (std::size_t size = block.size(); size > 0; size /= 2) {
-    for (ssize_t n = 0; (n = ::write(writeEnd, block.data(), size)) > 0;)
-      held += static_cast<std::size_t>(n);
-  }
-  ::fcntl(writeEnd, F_SETFL, flags);
-  return held;
-}
-
 // All a pipe gives until every write end is closed, or nothing more comes
 // for `quiet`.
 std::string readToEnd(int readEnd, std::chrono::milliseconds quiet) {
@@ -214,7 +200,7 @@ TEST_P(ReportWriterCases, AReportNeverWaitsAndWhatFitsArrivesWholeAndInOrder) {
   int times[2];
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(times, O_CLOEXEC), 0);
-  const std::size_t filler = c.full ? fillPipe(err[1]) : 0;
+  const std::size_t filler = c.full ? test::fillPipe(err[1]) : 0;
   if (c.nonBlocking) ::fcntl(err[1], F_SETFL, ::fcntl(err[1], F_GETFL) | O_NONBLOCK);
 
   const pid_t child = ::fork();

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "EngineOptions.h"
+#include "PipeFill.h"
 #include "PlayerProcess.h"
 #include "SignalAnalysis.h"
 #include "SinkRecorder.h"
@@ -281,13 +282,7 @@ class FullPipe {
  public:
   FullPipe() {
     if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-    const int flags = ::fcntl(fds_[1], F_GETFL);
-    ::fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK);
-    const std::string filler(4096, '\n');
-    for (size_t size = filler.size(); size > 0; size /= 2)
-      while (::write(fds_[1], filler.data(), size) > 0) {
-      }
-    ::fcntl(fds_[1], F_SETFL, flags);  // the player's writes wait, as on any full pipe
+    mc::test::fillPipe(fds_[1]);  // the player's writes then wait, as on any full pipe
   }
   ~FullPipe() {
     ::close(fds_[0]);
